@@ -15,9 +15,9 @@ namespace corvane {
 namespace {
 
 struct Outcome {
-    bool finished = false;           // the run returned and its machine was destroyed
+    bool finished = false;              // the run returned and its machine was destroyed
     std::optional<std::string> result;  // to_js_string of the completed value
-    std::string error;               // the error's display text
+    std::string error;                  // the error's display text
 };
 
 Outcome run_program(const std::string& code, size_t max_allocations) {
@@ -30,7 +30,8 @@ Outcome run_program(const std::string& code, size_t max_allocations) {
         {
             auto r = run.run({});
             if (r) {
-                if (auto* done = std::get_if<Complete>(&r->state)) out.result = to_js_string(done->value);
+                if (auto* done = std::get_if<Complete>(&r->state))
+                    out.result = to_js_string(done->value);
             } else {
                 out.error = r.error().display();
             }
@@ -47,7 +48,8 @@ struct Case {
 };
 
 std::string loops(const char* before, int n, const char* body, const char* after) {
-    return std::string(before) + "for (let i = 0; i < " + std::to_string(n) + "; i++) " + body + after;
+    return std::string(before) + "for (let i = 0; i < " + std::to_string(n) + "; i++) " + body +
+           after;
 }
 
 TEST(HostilePrograms, DeepSharedValuesAreReleasedOnASmallStack) {
@@ -61,14 +63,17 @@ TEST(HostilePrograms, DeepSharedValuesAreReleasedOnASmallStack) {
         {"closure chain",
          "let f = () => 0; for (let i = 0; i < 50000; i++) { const g = f; f = () => g; }", nullptr},
         {"closure chain, ten times longer",
-         "let f = () => 0; for (let i = 0; i < 500000; i++) { const g = f; f = () => g; }", nullptr},
+         "let f = () => 0; for (let i = 0; i < 500000; i++) { const g = f; f = () => g; }",
+         nullptr},
         {"closures capturing one value twice",
-         loops("let f: any = () => 0; ", 100000, "{ const g = f; const h = f; f = () => [g, h]; }", " 2"),
+         loops("let f: any = () => 0; ", 100000, "{ const g = f; const h = f; f = () => [g, h]; }",
+               " 2"),
          "2"},
         {"objects and arrays holding closures",
-         loops("let o: any = {}; ", 100000, "{ const p = o; o = {f: () => p, a: [p, p]}; }", " 3"), "3"},
-        {"the result itself is deep", "let a: any = []; for (let i = 0; i < 6e4; i++) a = [a]; a.length",
-         "1"},
+         loops("let o: any = {}; ", 100000, "{ const p = o; o = {f: () => p, a: [p, p]}; }", " 3"),
+         "3"},
+        {"the result itself is deep",
+         "let a: any = []; for (let i = 0; i < 6e4; i++) a = [a]; a.length", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,9 @@ using test::run_on_small_stack;
 
 constexpr int kDepth = 200'000;
 
-Value pair_array(const Value& a, const Value& b) { return Value::array(Array{a, b}); }
+Value pair_array(const Value& a, const Value& b) {
+    return Value::array(Array{a, b});
+}
 
 Value pair_object(const Value& a, const Value& b) {
     ObjectMap m;
@@ -58,10 +60,14 @@ const Shape kShapes[] = {
     {"mixed kinds",
      [](const Value& v, int i) {
          switch (i % 4) {
-             case 0: return pair_array(v, Value::string("t"));
-             case 1: return pair_object(Value::integer(i), v);
-             case 2: return pair_closure(v, v);
-             default: return pair_generator(v, Value());
+             case 0:
+                 return pair_array(v, Value::string("t"));
+             case 1:
+                 return pair_object(Value::integer(i), v);
+             case 2:
+                 return pair_closure(v, v);
+             default:
+                 return pair_generator(v, Value());
          }
      }},
 };
