@@ -148,10 +148,14 @@ void Parser::skip_type_operator() {
             next();
             if (is_kw(Kw::Extends) && !tok().nl_before) {
                 // `infer U extends C` unless the `extends` starts a conditional type.
+                const uint64_t key = memo_key(Attempt::InferConstraint, context_bits());
+                if (const MemoEntry* e = memo_find(key); e != nullptr && e->failed) return;
                 Speculation spec(*this);
+                MemoScope scope(*this, key);
                 next();
                 skip_type_no_conditional();
                 if (!failed_ && is(Tok::Question) && !no_conditional_types_) failed_ = true;
+                if (failed_) scope.done(kNoNode);
                 spec.finish();
             }
             return;
@@ -460,6 +464,13 @@ void Parser::skip_type_member() {
 }
 
 void Parser::skip_type_arguments() {
+    memoized(Attempt::TypeArguments, type_context_bits(), [this] {
+        skip_type_arguments_unmemoized();
+        return kNoNode;
+    });
+}
+
+void Parser::skip_type_arguments_unmemoized() {
     DepthGuard guard(*this);
     if (!guard.ok) return;
     lx_.rescan_less_than();
