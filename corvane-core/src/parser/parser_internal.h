@@ -6,12 +6,12 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "parser/ast.h"
 #include "parser/lexer.h"
+#include "parser/memo_table.h"
 
 namespace corvane::parser {
 
@@ -118,7 +118,7 @@ private:
         Checkpoint cp;
         size_t memo_mark;
         explicit Speculation(Parser& parser)
-            : p(parser), cp(parser.checkpoint()), memo_mark(parser.memo_recent_.size()) {
+            : p(parser), cp(parser.checkpoint()), memo_mark(parser.memo_.size()) {
             ++p.speculating_;
         }
         // Ends the attempt; returns true if it succeeded, else rewinds. An attempt that
@@ -133,10 +133,10 @@ private:
                     p.too_deep_in_speculation_ = false;
                     p.too_deep();
                 }
-                if (p.speculating_ == 0) p.memo_recent_.clear();  // kept: the fallback reads them
                 return false;
             }
-            if (p.speculating_ == 0) p.memo_forget_since(memo_mark);
+            // Nothing the outermost attempt covered is read again once it succeeded.
+            if (p.speculating_ == 0) p.memo_.truncate(memo_mark);
             return true;
         }
     };
@@ -158,17 +158,20 @@ private:
     struct MemoEntry {
         bool failed = false;
         NodeId node = kNoNode;
-        Lexer::State end;
+        uint32_t end = 0;  // index of the lexer state after the attempt in memo_ends_
         uint32_t prev_end = 0;
-        uint32_t depth_rise = 0;        // deepest nesting reached, relative to the start
-        uint32_t covers_begin = 0;      // `{ a = 1 }` offsets left pending, in memo_covers_
+        uint32_t depth_rise = 0;    // deepest nesting reached, relative to the start
+        uint32_t covers_begin = 0;  // `{ a = 1 }` offsets left pending, in memo_covers_
         uint32_t covers_count = 0;
     };
+    // A success shorter than this is parsed again rather than remembered: re-reading it
+    // costs no more than a constant, and most attempts are that short.
+    static constexpr uint32_t kMemoMinBytes = 16;
     // Tracks one attempt while it runs: the nesting it reaches and the covers it leaves.
     struct MemoScope {
         Parser& p;
         uint64_t key;
-        uint32_t depth_start, saved_peak;
+        uint32_t start, depth_start, saved_peak;
         size_t cover_mark;
         MemoScope(Parser& parser, uint64_t k);
         ~MemoScope();
@@ -184,10 +187,9 @@ private:
         return (static_cast<uint64_t>(a) << 56) | (static_cast<uint64_t>(context) << 32) |
                tok().start;
     }
-    const MemoEntry* memo_find(uint64_t key) const;
+    const MemoEntry* memo_find(uint64_t key);
     // Moves past a remembered success; false when it cannot be replayed this deep.
     bool memo_replay(const MemoEntry& e, NodeId& node);
-    void memo_forget_since(size_t mark);
     void note_depth() {
         if (depth_ > depth_peak_) depth_peak_ = depth_;
     }
@@ -358,8 +360,8 @@ private:
     std::vector<PendingPrefix> prefix_stack_;  // shared by nested parse_unary calls
     std::vector<uint32_t> pending_cover_;  // offsets of `{ a = 1 }` not (yet) patterns
     uint32_t depth_peak_ = 0;  // deepest depth_ reached (for the memo's depth checks)
-    std::unordered_map<uint64_t, MemoEntry> memo_;
-    std::vector<uint64_t> memo_recent_;  // keys stored since the outermost speculation began
+    MemoTable<MemoEntry> memo_;
+    std::vector<Lexer::State> memo_ends_;
     std::vector<uint32_t> memo_covers_;
     std::vector<bool> memo_marks_;  // offsets with a memo entry (skips most lookups)
     // Arena sizes below which rewinding never truncates: remembered trees live there.

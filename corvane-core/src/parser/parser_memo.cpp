@@ -59,6 +59,7 @@ uint32_t Parser::arrow_context_bits(uint32_t flags) const {
 Parser::MemoScope::MemoScope(Parser& parser, uint64_t k)
     : p(parser),
       key(k),
+      start(parser.tok().start),
       depth_start(parser.depth_),
       saved_peak(parser.depth_peak_),
       cover_mark(parser.pending_cover_.size()) {
@@ -71,8 +72,10 @@ void Parser::MemoScope::done(NodeId node) {
     MemoEntry e;
     e.failed = p.failed_;
     if (!e.failed) {
+        if (p.prev_end_ < start + kMemoMinBytes) return;
         e.node = node;
-        e.end = p.lx_.save();
+        e.end = static_cast<uint32_t>(p.memo_ends_.size());
+        p.memo_ends_.push_back(p.lx_.save());
         e.prev_end = p.prev_end_;
         e.depth_rise = p.depth_peak_ - depth_start;
         e.covers_begin = static_cast<uint32_t>(p.memo_covers_.size());
@@ -87,31 +90,24 @@ void Parser::MemoScope::done(NodeId node) {
     const uint32_t offset = static_cast<uint32_t>(key);
     if (p.memo_marks_.empty()) p.memo_marks_.resize(p.src_.size() + 1);
     p.memo_marks_[offset] = true;
-    p.memo_.insert_or_assign(key, std::move(e));
-    p.memo_recent_.push_back(key);
+    p.memo_.insert_or_assign(key, e);
 }
 
-const Parser::MemoEntry* Parser::memo_find(uint64_t key) const {
+const Parser::MemoEntry* Parser::memo_find(uint64_t key) {
     const uint32_t offset = static_cast<uint32_t>(key);
     if (memo_marks_.empty() || !memo_marks_[offset]) return nullptr;
-    auto it = memo_.find(key);
-    return it == memo_.end() ? nullptr : &it->second;
+    return memo_.find(key);
 }
 
 bool Parser::memo_replay(const MemoEntry& e, NodeId& node) {
     if (depth_ + e.depth_rise > kMaxNestingDepth) return false;  // parse it to report that
     depth_peak_ = std::max(depth_peak_, depth_ + e.depth_rise);
-    lx_.restore(e.end);
+    lx_.restore(memo_ends_[e.end]);
     prev_end_ = e.prev_end;
     pending_cover_.insert(pending_cover_.end(), memo_covers_.begin() + e.covers_begin,
                           memo_covers_.begin() + e.covers_begin + e.covers_count);
     node = e.node;
     return true;
-}
-
-void Parser::memo_forget_since(size_t mark) {
-    for (size_t i = mark; i < memo_recent_.size(); ++i) memo_.erase(memo_recent_[i]);
-    memo_recent_.resize(mark);
 }
 
 }  // namespace corvane::parser
