@@ -228,6 +228,7 @@ void Parser::parse_program() {
         error(pending_cover_.front(), "Invalid shorthand property initializer");
     }
     out_.body = list_from(mark);
+    out_.tokens_scanned = lx_.tokens_scanned();
 }
 
 ParseResult parse_typescript(std::string_view text) {

@@ -154,6 +154,7 @@ private:
         ParenArrow,                 // the head `(params): T =>` of an arrow function
         AsyncArrow,                 // the same after `async`
         InferConstraint,            // `infer X extends C` inside a conditional type
+        FunctionTypeStart,          // the look-ahead of at_function_type_start
     };
     struct MemoEntry {
         bool failed = false;
@@ -190,6 +191,8 @@ private:
     const MemoEntry* memo_find(uint64_t key);
     // Moves past a remembered success; false when it cannot be replayed this deep.
     bool memo_replay(const MemoEntry& e, NodeId& node);
+    // Remembers the answer of a look-ahead (no tree, no position).
+    void memo_answer(uint64_t key, bool answer);
     void note_depth() {
         if (depth_ > depth_peak_) depth_peak_ = depth_;
     }

@@ -93,6 +93,14 @@ void Parser::MemoScope::done(NodeId node) {
     p.memo_.insert_or_assign(key, e);
 }
 
+void Parser::memo_answer(uint64_t key, bool answer) {
+    MemoEntry e;
+    e.failed = !answer;
+    if (memo_marks_.empty()) memo_marks_.resize(src_.size() + 1);
+    memo_marks_[static_cast<uint32_t>(key)] = true;
+    memo_.insert_or_assign(key, e);
+}
+
 const Parser::MemoEntry* Parser::memo_find(uint64_t key) {
     const uint32_t offset = static_cast<uint32_t>(key);
     if (memo_marks_.empty() || !memo_marks_[offset]) return nullptr;
