@@ -52,6 +52,14 @@ std::string loops(const char* before, int n, const char* body, const char* after
            after;
 }
 
+std::string nest(const std::string& open, const char* middle, const std::string& close, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += open;
+    out += middle;
+    for (int i = 0; i < n; ++i) out += close;
+    return out;
+}
+
 TEST(HostilePrograms, DeepSharedValuesAreReleasedOnASmallStack) {
     const Case cases[] = {
         {"array holding its child twice", "let a=[];for(let i=0;i<6e3;i++)a=[a,a]", nullptr},
@@ -72,6 +80,8 @@ TEST(HostilePrograms, DeepSharedValuesAreReleasedOnASmallStack) {
         {"objects and arrays holding closures",
          loops("let o: any = {}; ", 100000, "{ const p = o; o = {f: () => p, a: [p, p]}; }", " 3"),
          "3"},
+        {"14 levels of s<i<( (parsed in linear time)",
+         "let x=0,s=0,i=0; x=" + nest("s<i<(x=", "1", ")", 14), "true"},
         {"the result itself is deep",
          "let a: any = []; for (let i = 0; i < 6e4; i++) a = [a]; a.length", "1"},
     };
@@ -88,6 +98,12 @@ TEST(HostilePrograms, DeepSharedValuesAreReleasedOnASmallStack) {
 
 // With the default allocation budget the deeper variants stop early; what they built so
 // far is released just the same.
+TEST(HostilePrograms, TenTimesDeeperLessThanNestingIsAParseError) {
+    Outcome out = run_program("let x=0,s=0,i=0; x=" + nest("s<i<(x=", "1", ")", 140), 100'000);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.error.rfind("parse error: Nesting too deep", 0), 0u) << out.error;
+}
+
 TEST(HostilePrograms, StoppedRunsReleaseWhatTheyBuilt) {
     Outcome out = run_program("let a=[];while(true)a=[a,a]", 1'000'000);
     EXPECT_TRUE(out.finished);
