@@ -3,8 +3,8 @@
 // typical model-written code never is. Each shape is one statement of a fixed nesting
 // depth, repeated until the text reaches 1 KB, 10 KB, 100 KB and 1 MB. Prints the time per
 // byte of parsing alone and of the whole front end plus compilation; a flat column means
-// the work is linear in the text. Ordinary code (the realistic program of parse_bench at
-// the same sizes) is the yardstick.
+// the work is linear in the text. Two ordinary statements (arrow callbacks, a generic
+// call, comparisons) repeated the same way are the yardstick.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +42,6 @@ const Shape kShapes[] = {
                 "if (r.length < limit && ok) { total += f<number>(r[0].x) ?? 0; }\n";
      }},
     {"s<i<( nesting", [](int n) { return "x=" + nest("s<i<(x=", "1", ")", n) + ";\n"; }},
-    {"s<i<( nesting, unclosed", [](int n) { return "x=" + nest("s<i<(x=", "1", "", n) + ";\n"; }},
     {"parenthesized assignments", [](int n) { return "x=" + nest("(a=", "0", ")", n) + ";\n"; }},
     {"arrows with default parameters",
      [](int n) { return "g=" + nest("(a=", "0", ")=>a", n) + ";\n"; }},
@@ -51,14 +50,17 @@ const Shape kShapes[] = {
     {"nested generic calls", [](int n) { return "x=" + nest("f<T>(", "0", ")", n) + ";\n"; }},
     {"comparison chains", [](int n) { return "x=s" + repeat("<i<s", n) + ";\n"; }},
     {"comparisons with type-like tails",
-     [](int n) { return "x=" + nest("s<i>(s<(i)=>", "0", ")", n) + ";\n"; }},
+     [](int n) { return "x=" + nest("s<i>+(s<(i)|", "0", ")", n) + ";\n"; }},
     {"generic calls with arrow arguments",
      [](int n) { return "x=" + nest("f<(a:T)=>U>((a=", "0", ")=>a)", n) + ";\n"; }},
-    {"destructuring covers",
-     [](int n) { return "x=" + nest("([a=", "0", "]=[])", n) + ";\n"; }},
+    {"destructuring covers", [](int n) { return "x=" + nest("([a=", "0", "]=[])", n) + ";\n"; }},
     {"async heads", [](int n) { return "x=" + nest("async(a=", "0", ")", n) + ";\n"; }},
-    {"conditional arrows",
-     [](int n) { return "x=" + nest("c?(a):(b)=>", "0", ":0", n) + ";\n"; }},
+    {"arrows with return types in conditionals",
+     [](int n) { return "x=" + nest("c?(a):T=>", "0", ":0", n) + ";\n"; }},
+    {"patterns in function types",
+     [](int n) { return "let v: " + nest("([a,b]:", "T", ")=>U", n) + ";\n"; }},
+    {"function types in type arguments",
+     [](int n) { return "x=" + nest("f<([a,b]:T)=>", "U", ">", n) + "(0);\n"; }},
 };
 
 const char* const kPrelude = "let x: any, g: any, s = 0, i = 1, a = 0, c = 0, f: any, total = 0;\n"
@@ -101,7 +103,7 @@ void measure(const Shape& shape, int depth, size_t size) {
 
 int main(int argc, char** argv) {
     const size_t max_size = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
-    for (int depth : {14, 40}) {
+    for (int depth : {14, 60}) {
         for (const Shape& shape : kShapes) {
             std::printf("%s, depth %d\n", shape.name, depth);
             std::fflush(stdout);
