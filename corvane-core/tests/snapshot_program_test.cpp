@@ -45,37 +45,88 @@ std::vector<Instruction> every_instruction() {
     for (size_t i = 0; i < kInstructionCount; ++i) {
         Instruction ins;
         switch (static_cast<Op>(i)) {
-            case Op::PushConst: ins = ins::PushConst{Constant::string(Str("k"))}; break;
-            case Op::LoadLocal: ins = ins::LoadLocal{3}; break;
-            case Op::StoreLocal: ins = ins::StoreLocal{300}; break;
-            case Op::LoadGlobal: ins = ins::LoadGlobal{Str("g")}; break;
-            case Op::StoreGlobal: ins = ins::StoreGlobal{Str("h")}; break;
-            case Op::DeclareLocal: ins = ins::DeclareLocal{Str("d")}; break;
-            case Op::MakeArray: ins = ins::MakeArray{2}; break;
-            case Op::MakeObject: ins = ins::MakeObject{1}; break;
-            case Op::GetProperty: ins = ins::GetProperty{Str("p")}; break;
-            case Op::SetProperty: ins = ins::SetProperty{Str("q")}; break;
-            case Op::MakeClosure: ins = ins::MakeClosure{1}; break;
-            case Op::Call: ins = ins::Call{4}; break;
-            case Op::CallExternal: ins = ins::CallExternal{Str("fetch"), 2}; break;
-            case Op::Jump: ins = ins::Jump{5}; break;
-            case Op::JumpIfFalse: ins = ins::JumpIfFalse{6}; break;
-            case Op::JumpIfTrue: ins = ins::JumpIfTrue{7}; break;
-            case Op::JumpIfNullish: ins = ins::JumpIfNullish{8}; break;
-            case Op::TryStart: ins = ins::TryStart{9, 10}; break;
-            case Op::Concat: ins = ins::Concat{3}; break;
-            case Op::DestructureObject: ins = ins::DestructureObject{{Str("a"), Str("b")}}; break;
-            case Op::DestructureArray: ins = ins::DestructureArray{2}; break;
-            case Op::MakeClass: ins = ins::MakeClass{Str("A"), 1, 2, true}; break;
-            case Op::New: ins = ins::New{1}; break;
-            case Op::SuperCall: ins = ins::SuperCall{2}; break;
-            case Op::Reserved69: ins = ins::Reserved69{69}; break;
+            case Op::PushConst:
+                ins = ins::PushConst{Constant::string(Str("k"))};
+                break;
+            case Op::LoadLocal:
+                ins = ins::LoadLocal{3};
+                break;
+            case Op::StoreLocal:
+                ins = ins::StoreLocal{300};
+                break;
+            case Op::LoadGlobal:
+                ins = ins::LoadGlobal{Str("g")};
+                break;
+            case Op::StoreGlobal:
+                ins = ins::StoreGlobal{Str("h")};
+                break;
+            case Op::DeclareLocal:
+                ins = ins::DeclareLocal{Str("d")};
+                break;
+            case Op::MakeArray:
+                ins = ins::MakeArray{2};
+                break;
+            case Op::MakeObject:
+                ins = ins::MakeObject{1};
+                break;
+            case Op::GetProperty:
+                ins = ins::GetProperty{Str("p")};
+                break;
+            case Op::SetProperty:
+                ins = ins::SetProperty{Str("q")};
+                break;
+            case Op::MakeClosure:
+                ins = ins::MakeClosure{1};
+                break;
+            case Op::Call:
+                ins = ins::Call{4};
+                break;
+            case Op::CallExternal:
+                ins = ins::CallExternal{Str("fetch"), 2};
+                break;
+            case Op::Jump:
+                ins = ins::Jump{5};
+                break;
+            case Op::JumpIfFalse:
+                ins = ins::JumpIfFalse{6};
+                break;
+            case Op::JumpIfTrue:
+                ins = ins::JumpIfTrue{7};
+                break;
+            case Op::JumpIfNullish:
+                ins = ins::JumpIfNullish{8};
+                break;
+            case Op::TryStart:
+                ins = ins::TryStart{9, 10};
+                break;
+            case Op::Concat:
+                ins = ins::Concat{3};
+                break;
+            case Op::DestructureObject:
+                ins = ins::DestructureObject{{Str("a"), Str("b")}};
+                break;
+            case Op::DestructureArray:
+                ins = ins::DestructureArray{2};
+                break;
+            case Op::MakeClass:
+                ins = ins::MakeClass{Str("A"), 1, 2, true};
+                break;
+            case Op::New:
+                ins = ins::New{1};
+                break;
+            case Op::SuperCall:
+                ins = ins::SuperCall{2};
+                break;
+            case Op::Reserved69:
+                ins = ins::Reserved69{69};
+                break;
             default: {
                 // Payload-free alternatives: activate position i.
                 InstructionVariant v;
                 [&]<size_t... I>(std::index_sequence<I...>) {
                     ((i == I ? (void)v.emplace<I>() : (void)0), ...);
-                }(std::make_index_sequence<kInstructionCount>{});
+                }
+                (std::make_index_sequence<kInstructionCount>{});
                 ins.node = v;
             }
         }
@@ -93,7 +144,8 @@ TEST(SnapshotProgram, EveryInstructionRoundTrips) {
         codec::ByteReader r(as_span(encoded));
         codec::TextInterner names;
         Instruction back;
-        ASSERT_TRUE(codec::read_instruction(r, names, back)) << op_name(all[i].op()) << ": " << r.error();
+        ASSERT_TRUE(codec::read_instruction(r, names, back))
+            << op_name(all[i].op()) << ": " << r.error();
         EXPECT_EQ(back, all[i]) << debug_string(all[i]);
         EXPECT_EQ(r.remaining(), 0u) << op_name(all[i].op());
     }
@@ -115,7 +167,8 @@ TEST(SnapshotProgram, InstructionPayloadsFollowTheTableOrder) {
         {ins::CallExternal{Str("f"), 2}, bytes({0x2B, 0x01, 'f', 0x02})},
         {ins::TryStart{7, std::nullopt}, bytes({0x36, 0x07, 0x00})},
         {ins::TryStart{7, 9}, bytes({0x36, 0x07, 0x01, 0x09})},
-        {ins::DestructureObject{{Str("a"), Str("bc")}}, bytes({0x3E, 0x02, 0x01, 'a', 0x02, 'b', 'c'})},
+        {ins::DestructureObject{{Str("a"), Str("bc")}},
+         bytes({0x3E, 0x02, 0x01, 'a', 0x02, 'b', 'c'})},
         {ins::MakeClass{Str("A"), 1, 2, true}, bytes({0x40, 0x01, 'A', 0x01, 0x02, 0x01})},
         {ins::Reserved69{5}, bytes({0x45, 0x05})},
         {ins::Reserved72{}, bytes({0x48})},
@@ -160,49 +213,85 @@ std::vector<ir::Expr> every_expression() {
     cls.methods.push_back(ClassMethod{"m", fn("m", {}, {ret(num(1), sp(1, 2))}, sp(3, 4))});
     cls.static_methods.push_back(ClassMethod{"s", fn("s", {}, {}, sp(5, 6), false, true, true)});
     Expr::Class anonymous;
-    return {num(-0.0), str("text \xE2\x9C\x93"), boolean(true), null(), undef(),
-            templ({"a", "b"}, {id("x")}), regexp("ab+c", "gi"), id("x"),
-            array({num(1), std::nullopt, spread(id("xs"))}),
-            object({init("a", num(1)), prop(PropKind::Shorthand, "b", id("b")),
-                    prop(PropKind::Spread, "", id("o")), prop(PropKind::Method, "k", func(2), true)}),
-            spread(id("xs")), bin(BinOp::InstanceOf, num(1), num(2)), unary(UnaryOp::Void, id("x")),
-            update(UpdateOp::Decrement, true, id("i")), logical(LogicalOp::Nullish, id("a"), id("b")),
-            cond(id("t"), num(1), num(2)), assign(AssignOp::OrAssign, member(id("o"), "p"), num(1)),
-            seq({num(1), num(2)}), member(id("a"), "b", true), index(id("a"), num(0), true),
-            call(id("f"), {num(1), spread(id("r"))}, true), new_(id("C"), {num(1)}), arrow(3),
-            func(400), await_(id("p")), yield(id("v"), true), typeof_(id("x")), cls, anonymous,
-            yield(std::nullopt)};
+    return {
+        num(-0.0),
+        str("text \xE2\x9C\x93"),
+        boolean(true),
+        null(),
+        undef(),
+        templ({"a", "b"}, {id("x")}),
+        regexp("ab+c", "gi"),
+        id("x"),
+        array({num(1), std::nullopt, spread(id("xs"))}),
+        object({init("a", num(1)), prop(PropKind::Shorthand, "b", id("b")),
+                prop(PropKind::Spread, "", id("o")), prop(PropKind::Method, "k", func(2), true)}),
+        spread(id("xs")),
+        bin(BinOp::InstanceOf, num(1), num(2)),
+        unary(UnaryOp::Void, id("x")),
+        update(UpdateOp::Decrement, true, id("i")),
+        logical(LogicalOp::Nullish, id("a"), id("b")),
+        cond(id("t"), num(1), num(2)),
+        assign(AssignOp::OrAssign, member(id("o"), "p"), num(1)),
+        seq({num(1), num(2)}),
+        member(id("a"), "b", true),
+        index(id("a"), num(0), true),
+        call(id("f"), {num(1), spread(id("r"))}, true),
+        new_(id("C"), {num(1)}),
+        arrow(3),
+        func(400),
+        await_(id("p")),
+        yield(id("v"), true),
+        typeof_(id("x")),
+        cls,
+        anonymous,
+        yield(std::nullopt)};
 }
 
 // One statement of every kind (in declared order).
 std::vector<ir::Statement> every_statement() {
     using namespace ir;
     Statement::For for_loop{Box<Statement>(var(VarKind::Let, {decl(tid("i"), num(0))}, sp(5, 14))),
-                            bin(BinOp::Lt, id("i"), num(3)), update(UpdateOp::Increment, false, id("i")),
-                            {brk(sp(30, 36))}, sp(0, 40)};
+                            bin(BinOp::Lt, id("i"), num(3)),
+                            update(UpdateOp::Increment, false, id("i")),
+                            {brk(sp(30, 36))},
+                            sp(0, 40)};
     Statement::For empty_for{std::nullopt, std::nullopt, std::nullopt, {}, sp(1, 2)};
-    Statement::Try try_stmt{{expr_stmt(call(id("f"), {}), sp(6, 9))}, "e", {throw_(id("e"), sp(20, 28))},
-                            List{expr_stmt(call(id("g"), {}), sp(40, 43))}, sp(0, 45)};
-    Statement::Switch switch_stmt{id("x"),
-                                  {SwitchCase{num(1), {brk(sp(20, 26))}}, SwitchCase{std::nullopt, {cont(sp(36, 45))}}},
-                                  sp(0, 50)};
-    Statement::ClassDecl class_decl{"A", "Base", Box<FunctionDef>(fn(std::nullopt, {}, {}, sp(1, 2))), {}, {},
-                                    sp(0, 10)};
+    Statement::Try try_stmt{{expr_stmt(call(id("f"), {}), sp(6, 9))},
+                            "e",
+                            {throw_(id("e"), sp(20, 28))},
+                            List{expr_stmt(call(id("g"), {}), sp(40, 43))},
+                            sp(0, 45)};
+    Statement::Switch switch_stmt{
+        id("x"),
+        {SwitchCase{num(1), {brk(sp(20, 26))}}, SwitchCase{std::nullopt, {cont(sp(36, 45))}}},
+        sp(0, 50)};
+    Statement::ClassDecl class_decl{
+        "A", "Base", Box<FunctionDef>(fn(std::nullopt, {}, {}, sp(1, 2))), {}, {}, sp(0, 10)};
     class_decl.methods.push_back(ClassMethod{"m", fn("m", {}, {}, sp(10, 16))});
     AssignTarget::Object object_target{{field("a"), field("b", "c", num(1))}};
     AssignTarget::Array array_target{{tid("x"), std::nullopt, AssignTarget(object_target)}};
     ParamPattern::Object object_pattern{{field("k", std::nullopt, str("d"))}};
-    return {var(VarKind::Var, {decl(tid("a"), num(1)), decl(array_target)}, sp(0, 12)),
-            expr_stmt(id("x"), sp(0, 1)), ret(std::nullopt, sp(0, 6)),
-            if_(id("x"), {expr_stmt(num(1), sp(7, 8))}, List{}, sp(0, 20)),
-            while_(id("x"), {}, sp(0, 12)),
-            for_of(ForBinding::Pattern{ParamPattern::Array{{pid("k"), ParamPattern(object_pattern)}}}, id("pairs"),
-                   {}, sp(0, 30)),
-            for_loop, block({var(VarKind::Let, {decl(tid("a"), num(1))}, sp(2, 12))}, sp(0, 14)),
-            throw_(str("boom"), sp(0, 13)), try_stmt, brk(sp(0, 6)), cont(sp(0, 9)),
-            fdecl(7, sp(0, 16)), switch_stmt, do_while({expr_stmt(id("y"), sp(4, 5))}, id("x"), sp(0, 20)),
-            class_decl, empty_for, if_(id("z"), {}, std::nullopt, sp(UINT32_MAX, UINT32_MAX)),
-            for_of(ForBinding::Ident{"v"}, id("list"), {}, sp(3, 4))};
+    return {
+        var(VarKind::Var, {decl(tid("a"), num(1)), decl(array_target)}, sp(0, 12)),
+        expr_stmt(id("x"), sp(0, 1)),
+        ret(std::nullopt, sp(0, 6)),
+        if_(id("x"), {expr_stmt(num(1), sp(7, 8))}, List{}, sp(0, 20)),
+        while_(id("x"), {}, sp(0, 12)),
+        for_of(ForBinding::Pattern{ParamPattern::Array{{pid("k"), ParamPattern(object_pattern)}}},
+               id("pairs"), {}, sp(0, 30)),
+        for_loop,
+        block({var(VarKind::Let, {decl(tid("a"), num(1))}, sp(2, 12))}, sp(0, 14)),
+        throw_(str("boom"), sp(0, 13)),
+        try_stmt,
+        brk(sp(0, 6)),
+        cont(sp(0, 9)),
+        fdecl(7, sp(0, 16)),
+        switch_stmt,
+        do_while({expr_stmt(id("y"), sp(4, 5))}, id("x"), sp(0, 20)),
+        class_decl,
+        empty_for,
+        if_(id("z"), {}, std::nullopt, sp(UINT32_MAX, UINT32_MAX)),
+        for_of(ForBinding::Ident{"v"}, id("list"), {}, sp(3, 4))};
 }
 
 template <class List>
@@ -214,7 +303,8 @@ std::set<size_t> kinds(const List& list) {
 
 TEST(SnapshotProgram, EveryExpressionAlternativeRoundTrips) {
     const auto all = every_expression();
-    EXPECT_EQ(kinds(all).size(), std::variant_size_v<ir::Expr::Node>) << "an alternative has no test case";
+    EXPECT_EQ(kinds(all).size(), std::variant_size_v<ir::Expr::Node>)
+        << "an alternative has no test case";
     for (const ir::Expr& e : all) {
         ir::Expr back;
         round_trip(e, codec::write_expr, codec::read_expr, back);
@@ -224,7 +314,8 @@ TEST(SnapshotProgram, EveryExpressionAlternativeRoundTrips) {
 
 TEST(SnapshotProgram, EveryStatementAlternativeRoundTrips) {
     const auto all = every_statement();
-    EXPECT_EQ(kinds(all).size(), std::variant_size_v<ir::Statement::Node>) << "an alternative has no test case";
+    EXPECT_EQ(kinds(all).size(), std::variant_size_v<ir::Statement::Node>)
+        << "an alternative has no test case";
     for (const ir::Statement& s : all) {
         ir::Statement back;
         round_trip(s, codec::write_statement, codec::read_statement, back);
@@ -239,26 +330,36 @@ TEST(SnapshotProgram, IrRecordsHaveTheirDeclaredBytes) {
         std::string expected;
     };
     const Case cases[] = {
-        {"Ident expression", [](auto& w) { return codec::write_expr(w, id("a")); }, bytes({0x07, 0x01, 'a'})},
-        {"Binary", [](auto& w) { return codec::write_expr(w, bin(ir::BinOp::Sub, null(), undef())); },
+        {"Ident expression", [](auto& w) { return codec::write_expr(w, id("a")); },
+         bytes({0x07, 0x01, 'a'})},
+        {"Binary",
+         [](auto& w) { return codec::write_expr(w, bin(ir::BinOp::Sub, null(), undef())); },
          bytes({0x0B, 0x01, 0x03, 0x04})},
         {"Member", [](auto& w) { return codec::write_expr(w, member(null(), "p", true)); },
          bytes({0x12, 0x03, 0x01, 'p', 0x01})},
-        {"Yield without argument", [](auto& w) { return codec::write_expr(w, yield(std::nullopt)); },
+        {"Yield without argument",
+         [](auto& w) { return codec::write_expr(w, yield(std::nullopt)); },
          bytes({0x19, 0x00, 0x00})},
-        {"Break with span 300..301", [](auto& w) { return codec::write_statement(w, brk(sp(300, 301))); },
+        {"Break with span 300..301",
+         [](auto& w) { return codec::write_statement(w, brk(sp(300, 301))); },
          bytes({0x0A, 0xAC, 0x02, 0xAD, 0x02})},
-        {"Return of nothing", [](auto& w) { return codec::write_statement(w, ret(std::nullopt, sp(1, 2))); },
+        {"Return of nothing",
+         [](auto& w) { return codec::write_statement(w, ret(std::nullopt, sp(1, 2))); },
          bytes({0x02, 0x00, 0x01, 0x02})},
-        {"For-of binding", [](auto& w) { return codec::write_for_binding(w, ir::ForBinding::Ident{"v"}); },
+        {"For-of binding",
+         [](auto& w) { return codec::write_for_binding(w, ir::ForBinding::Ident{"v"}); },
          bytes({0x00, 0x01, 'v'})},
         {"array target with a hole",
          [](auto& w) {
-             return codec::write_assign_target(w, ir::AssignTarget::Array{{tid("x"), std::nullopt}});
+             return codec::write_assign_target(w,
+                                               ir::AssignTarget::Array{{tid("x"), std::nullopt}});
          },
          bytes({0x02, 0x02, 0x01, 0x00, 0x01, 'x', 0x00})},
         {"function",
-         [](auto& w) { return codec::write_function_def(w, fn(std::nullopt, {prest("r")}, {}, sp(0, 5), true)); },
+         [](auto& w) {
+             return codec::write_function_def(w,
+                                              fn(std::nullopt, {prest("r")}, {}, sp(0, 5), true));
+         },
          bytes({0x00, 0x01, 0x03, 0x01, 'r', 0x00, 0x00, 0x00, 0x01, 0x00, 0x05})},
     };
     for (const Case& c : cases) {
@@ -297,8 +398,10 @@ TEST(SnapshotProgram, MalformedIrIsRefused) {
     const Case statements[] = {
         {"statement 16", bytes({0x10}), codec::kMismatch},
         {"variable kind 3", bytes({0x00, 0x03, 0x00, 0x00, 0x00}), codec::kMismatch},
-        {"span start of six bytes", bytes({0x0A, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00}), codec::kBadVarint},
-        {"span end above 32 bits", bytes({0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x10}), codec::kBadVarint},
+        {"span start of six bytes", bytes({0x0A, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00}),
+         codec::kBadVarint},
+        {"span end above 32 bits", bytes({0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x10}),
+         codec::kBadVarint},
         {"missing span", bytes({0x0B}), codec::kEndOfBuffer},
     };
     for (const Case& c : statements) {
@@ -336,9 +439,11 @@ TEST(SnapshotProgram, CompiledProgramsRoundTrip) {
         "const f = () => () => 1; f()()",
         "class A { constructor(x = class { m(y = [1, ...z]) { return `t${y}`; } }) { this.x = x; } "
         "static s({k} = {k: 2}) { return k ?? 0; } } class B extends A {} new B()",
-        "async function g(x = await ext(1)) { for (const [k, v] of x) { try { throw k } catch (e) { } "
+        "async function g(x = await ext(1)) { for (const [k, v] of x) { try { throw k } catch (e) "
+        "{ } "
         "finally { v } } } g()",
-        "let s = 0; for (let i = 0; i < 3; i++) { switch (i) { case 1: s += i; break; default: s -= 1; } } s",
+        "let s = 0; for (let i = 0; i < 3; i++) { switch (i) { case 1: s += i; break; default: s "
+        "-= 1; } } s",
         "const o = {a: 1, ['b']: 2, ...{c: 3}, m() { return this.a }}; o.m()",
     };
     for (const char* source : sources) {

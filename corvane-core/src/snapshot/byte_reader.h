@@ -24,7 +24,7 @@ namespace corvane::codec {
 bool is_engine_utf8(std::string_view s);
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> bytes)
         : p_(bytes.data()), begin_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
@@ -119,7 +119,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool uvarint_slow(uint64_t& out, int max_bytes, uint8_t max_last);
 
     const uint8_t* p_;

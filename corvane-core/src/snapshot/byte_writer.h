@@ -16,7 +16,7 @@
 namespace corvane::codec {
 
 class ByteWriter {
-public:
+  public:
     ByteWriter() = default;
     explicit ByteWriter(size_t capacity_hint) { buf_.resize(capacity_hint); }
 
@@ -68,7 +68,7 @@ public:
     // The tag of an optional value: 0 absent, 1 present (the value follows).
     void present(bool has) { byte(has ? 1 : 0); }
 
-private:
+  private:
     void reserve(size_t n) {
         if (buf_.size() - len_ < n) grow(n);
     }

@@ -12,7 +12,7 @@
 namespace corvane::codec {
 
 class TextInterner {
-public:
+  public:
     Str get(std::string_view text) {
         if (text.size() > kMaxInternedBytes) return Str(text);
         Slot& slot = slots_[hash(text) & (kSlots - 1)];
@@ -22,7 +22,7 @@ public:
         return slot.text;
     }
 
-private:
+  private:
     static constexpr size_t kSlots = 1024;
     static constexpr size_t kMaxInternedBytes = 64;
     struct Slot {

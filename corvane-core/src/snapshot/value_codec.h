@@ -46,14 +46,14 @@ enum ValueIndex : uint8_t {
 // Writes values; one writer serves a whole snapshot, so that ordinals run across all its
 // values.
 class ValueWriter {
-public:
+  public:
     explicit ValueWriter(ByteWriter& out) : out_(out) {}
 
     // False for a value that holds a generator (see error()).
     bool write(const Value& value);
     std::string_view error() const { return error_; }
 
-private:
+  private:
     enum class Kind : uint8_t { Array, Object, Closure };
     struct Frame {
         const void* container;
@@ -77,12 +77,12 @@ private:
 
 // Reads values; one reader serves a whole snapshot (the ordinal table spans all values).
 class ValueReader {
-public:
+  public:
     ValueReader(ByteReader& in, TextInterner& names) : in_(in), names_(names) {}
 
     bool read(Value& out);
 
-private:
+  private:
     enum class Kind : uint8_t { Array, Object, Closure };
     struct Frame {
         Kind kind;
