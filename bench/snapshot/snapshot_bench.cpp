@@ -1,0 +1,175 @@
+// Times the snapshot codec on realistic machine states and prints the median of several
+// runs: encoding and decoding a snapshot that holds about 2 MB of records with strings,
+// validating it, decoding with and without a known program, and the sizes of snapshots of
+// programs whose closures and arrays share cells.
+//
+//   corvane_snapshot_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "parser/front_end.h"
+#include "snapshot/vm_snapshot.h"
+#include "trace.h"
+#include "vm/builtins/globals.h"
+
+namespace {
+
+using namespace corvane;
+
+double median_ms(int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const int64_t start = monotonic_now_ns();
+        body();
+        times.push_back(static_cast<double>(monotonic_now_ns() - start) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report(const char* name, double ms, size_t bytes) {
+    std::printf("%-52s %9.3f ms", name, ms);
+    if (bytes > 0) std::printf("  %8.1f MB/s", static_cast<double>(bytes) / 1e6 / (ms / 1000.0));
+    std::printf("\n");
+}
+
+std::span<const uint8_t> as_span(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+CompiledProgram compile(const std::string& source) {
+    auto parsed = front_end::parse(source);
+    if (!parsed) {
+        std::fprintf(stderr, "%s\n", parsed.error().display().c_str());
+        std::exit(1);
+    }
+    auto compiled = compile_with_externals(*parsed, {"fetch"});
+    if (!compiled) std::exit(1);
+    return std::move(*compiled);
+}
+
+// An agent-style program of about 100 lines with ten helper functions.
+std::string agent_program() {
+    std::string src;
+    for (int i = 0; i < 10; ++i) {
+        src += "function helper" + std::to_string(i) + "(items, {limit = 10, prefix = 'p'} = {}) {\n" +
+               "  const out = [];\n  for (const item of items) {\n" +
+               "    if (out.length >= limit) break;\n    out.push(`${prefix}-${item.name}`);\n  }\n" +
+               "  return out.join(', ');\n}\n";
+    }
+    src += "let total = 0;\nfor (let i = 0; i < 20; i++) {\n  const page = fetch(i);\n"
+           "  total += helper3([page], {limit: 2});\n}\nconsole.log(total);\n";
+    return src;
+}
+
+// Records shaped like typical API output; keys are shared texts as the compiler's constants
+// are.
+Value make_records(size_t count) {
+    const Str id("id"), name("name"), email("email"), active("active"), score("score"), tags("tags"),
+        address("address"), city("city"), zip("zip");
+    Array records;
+    records.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        ObjectMap addr;
+        addr.set(city, Value::string("Springfield"));
+        addr.set(zip, Value::string(std::to_string(10000 + i)));
+        ObjectMap r;
+        r.set(id, Value::integer(static_cast<int64_t>(i)));
+        r.set(name, Value::string("user " + std::to_string(i)));
+        r.set(email, Value::string("user" + std::to_string(i) + "@example.com"));
+        r.set(active, Value::boolean(i % 3 != 0));
+        r.set(score, Value::number(static_cast<double>(i) + 0.5));
+        r.set(tags, Value::array({Value::string("alpha"), Value::string("beta")}));
+        r.set(address, Value::object(std::move(addr)));
+        records.push_back(Value::object(std::move(r)));
+    }
+    return Value::array(std::move(records));
+}
+
+void throughput(int runs) {
+    VmSnapshot s;
+    s.program = compile(agent_program());
+    s.frames.emplace_back();
+    s.frames[0].ip = 5;
+    s.frames[0].locals.resize(s.program.local_names.size());
+    s.globals.emplace_back("records", make_records(17000));
+    s.limits = Limits{0, 5000, 512, 1000000};
+    s.external_functions = {"fetch"};
+    const std::string program = *encode_program(s.program);
+    const std::string data = *encode_vm_snapshot(s, program);
+    std::printf("snapshot of 17000 records: %zu bytes (program part %zu bytes)\n", data.size(),
+                program.size());
+
+    report("encode (program bytes reused)", median_ms(runs, [&] { (void)encode_vm_snapshot(s, program); }),
+           data.size());
+    std::vector<VmSnapshot> keep;
+    keep.reserve(static_cast<size_t>(runs));
+    report("decode", median_ms(runs, [&] { keep.push_back(std::move(*decode_vm_snapshot(as_span(data)))); }),
+           data.size());
+    report("validate", median_ms(runs, [&] { (void)validate_vm_snapshot(keep[0]); }), data.size());
+    keep.clear();
+    report("decode + destroy", median_ms(runs, [&] { (void)decode_vm_snapshot(as_span(data)); }), data.size());
+}
+
+void program_reuse(int runs) {
+    VmSnapshot s;
+    s.program = compile(agent_program());
+    s.frames.emplace_back();
+    s.frames[0].locals.resize(s.program.local_names.size());
+    s.globals.emplace_back("total", Value::integer(7));
+    const std::string program = *encode_program(s.program);
+    const std::string data = *encode_vm_snapshot(s, program);
+    std::printf("agent-loop snapshot: %zu bytes, of which program %zu\n", data.size(), program.size());
+    report("  encode with the program", median_ms(runs * 20, [&] { (void)encode_vm_snapshot(s); }), 0);
+    report("  encode reusing program bytes", median_ms(runs * 20, [&] { (void)encode_vm_snapshot(s, program); }), 0);
+    bool reused = false;
+    report("  decode with the program", median_ms(runs * 20, [&] { (void)decode_vm_snapshot(as_span(data)); }), 0);
+    report("  decode skipping the known program",
+           median_ms(runs * 20, [&] { (void)decode_vm_snapshot(as_span(data), program, reused); }), 0);
+    report("  validate the program", median_ms(runs * 20, [&] { (void)validate_program(s.program); }), 0);
+}
+
+// Runs a program to its end and reports the size of a snapshot of the finished machine.
+void shared_cells(const char* what, const std::string& source) {
+    Vm vm(compile(source), Limits{0, 60000, 512, 100000000}, {"fetch"});
+    register_globals(vm.globals);
+    vm.start_clock();
+    vm.push_top_frame();
+    if (auto r = vm.execute(); !r) {
+        std::printf("%s: %s\n", what, r.error().display().c_str());
+        return;
+    }
+    const std::string program = *encode_program(vm.program);
+    const int64_t start = monotonic_now_ns();
+    auto data = encode_machine(vm, program);
+    const double ms = static_cast<double>(monotonic_now_ns() - start) / 1e6;
+    if (!data) return;
+    const int64_t d0 = monotonic_now_ns();
+    auto back = decode_vm_snapshot(as_span(*data));
+    const double dms = static_cast<double>(monotonic_now_ns() - d0) / 1e6;
+    std::printf("%-40s %8zu bytes  (encode %.3f ms, decode %.3f ms%s)\n", what, data->size(), ms, dms,
+                back ? "" : ", decode FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+    throughput(runs);
+    program_reuse(runs);
+    std::string forty;
+    for (int i = 0; i < 40; ++i) {
+        forty += "function f" + std::to_string(i) + "(x) { return x + " + std::to_string(i) + "; }\n";
+    }
+    forty += "const r = f39(1);\n";
+    shared_cells("40 functions capturing each other", forty);
+    shared_cells("a = [a, a] thirty times", "let a = []; for (let i = 0; i < 30; i++) { a = [a, a]; }");
+    return 0;
+}
