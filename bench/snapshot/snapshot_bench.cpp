@@ -1,9 +1,12 @@
 // Times the snapshot codec on realistic machine states and prints the median of several
 // runs: encoding and decoding a snapshot that holds about 2 MB of records with strings,
 // validating it, decoding with and without a known program, and the sizes of snapshots of
-// programs whose closures and arrays share cells.
+// programs whose closures and arrays share cells. Times are processor time of the
+// benchmark thread.
 //
 //   corvane_snapshot_bench [runs]
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,21 +26,41 @@ namespace {
 
 using namespace corvane;
 
+// Only figures whose name contains this text are measured (all when empty).
+std::string g_filter;
+
+// Processor time of this thread: on a machine shared with other work, wall-clock figures
+// mostly measure the other work.
+int64_t thread_cpu_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 double median_ms(int runs, const std::function<void()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const int64_t start = monotonic_now_ns();
+        const int64_t start = thread_cpu_ns();
         body();
-        times.push_back(static_cast<double>(monotonic_now_ns() - start) / 1e6);
+        times.push_back(static_cast<double>(thread_cpu_ns() - start) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+bool wanted(const char* name) {
+    return std::string(name).find(g_filter) != std::string::npos;
 }
 
 void report(const char* name, double ms, size_t bytes) {
     std::printf("%-52s %9.3f ms", name, ms);
     if (bytes > 0) std::printf("  %8.1f MB/s", static_cast<double>(bytes) / 1e6 / (ms / 1000.0));
     std::printf("\n");
+}
+
+// Measures and reports one figure when it is wanted.
+void figure(const char* name, int runs, size_t bytes, const std::function<void()>& body) {
+    if (wanted(name)) report(name, median_ms(runs, body), bytes);
 }
 
 std::span<const uint8_t> as_span(const std::string& s) {
@@ -59,21 +82,23 @@ CompiledProgram compile(const std::string& source) {
 std::string agent_program() {
     std::string src;
     for (int i = 0; i < 10; ++i) {
-        src += "function helper" + std::to_string(i) + "(items, {limit = 10, prefix = 'p'} = {}) {\n" +
-               "  const out = [];\n  for (const item of items) {\n" +
-               "    if (out.length >= limit) break;\n    out.push(`${prefix}-${item.name}`);\n  }\n" +
-               "  return out.join(', ');\n}\n";
+        src +=
+            "function helper" + std::to_string(i) + "(items, {limit = 10, prefix = 'p'} = {}) {\n" +
+            "  const out = [];\n  for (const item of items) {\n" +
+            "    if (out.length >= limit) break;\n    out.push(`${prefix}-${item.name}`);\n  }\n" +
+            "  return out.join(', ');\n}\n";
     }
-    src += "let total = 0;\nfor (let i = 0; i < 20; i++) {\n  const page = fetch(i);\n"
-           "  total += helper3([page], {limit: 2});\n}\nconsole.log(total);\n";
+    src +=
+        "let total = 0;\nfor (let i = 0; i < 20; i++) {\n  const page = fetch(i);\n"
+        "  total += helper3([page], {limit: 2});\n}\nconsole.log(total);\n";
     return src;
 }
 
 // Records shaped like typical API output; keys are shared texts as the compiler's constants
 // are.
 Value make_records(size_t count) {
-    const Str id("id"), name("name"), email("email"), active("active"), score("score"), tags("tags"),
-        address("address"), city("city"), zip("zip");
+    const Str id("id"), name("name"), email("email"), active("active"), score("score"),
+        tags("tags"), address("address"), city("city"), zip("zip");
     Array records;
     records.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -107,15 +132,18 @@ void throughput(int runs) {
     std::printf("snapshot of 17000 records: %zu bytes (program part %zu bytes)\n", data.size(),
                 program.size());
 
-    report("encode (program bytes reused)", median_ms(runs, [&] { (void)encode_vm_snapshot(s, program); }),
-           data.size());
+    figure("baseline: build the records natively and free them", runs, data.size(),
+           [&] { (void)make_records(17000); });
+    figure("encode (program bytes reused)", runs, data.size(),
+           [&] { (void)encode_vm_snapshot(s, program); });
     std::vector<VmSnapshot> keep;
     keep.reserve(static_cast<size_t>(runs));
-    report("decode", median_ms(runs, [&] { keep.push_back(std::move(*decode_vm_snapshot(as_span(data)))); }),
-           data.size());
-    report("validate", median_ms(runs, [&] { (void)validate_vm_snapshot(keep[0]); }), data.size());
+    figure("decode", runs, data.size(),
+           [&] { keep.push_back(std::move(*decode_vm_snapshot(as_span(data)))); });
+    const VmSnapshot decoded = std::move(*decode_vm_snapshot(as_span(data)));
+    figure("validate", runs, data.size(), [&] { (void)validate_vm_snapshot(decoded); });
     keep.clear();
-    report("decode + destroy", median_ms(runs, [&] { (void)decode_vm_snapshot(as_span(data)); }), data.size());
+    figure("decode + destroy", runs, data.size(), [&] { (void)decode_vm_snapshot(as_span(data)); });
 }
 
 void program_reuse(int runs) {
@@ -126,14 +154,16 @@ void program_reuse(int runs) {
     s.globals.emplace_back("total", Value::integer(7));
     const std::string program = *encode_program(s.program);
     const std::string data = *encode_vm_snapshot(s, program);
-    std::printf("agent-loop snapshot: %zu bytes, of which program %zu\n", data.size(), program.size());
-    report("  encode with the program", median_ms(runs * 20, [&] { (void)encode_vm_snapshot(s); }), 0);
-    report("  encode reusing program bytes", median_ms(runs * 20, [&] { (void)encode_vm_snapshot(s, program); }), 0);
+    std::printf("agent-loop snapshot: %zu bytes, of which program %zu\n", data.size(),
+                program.size());
+    const int n = runs * 20;
+    figure("  encode with the program", n, 0, [&] { (void)encode_vm_snapshot(s); });
+    figure("  encode reusing program bytes", n, 0, [&] { (void)encode_vm_snapshot(s, program); });
     bool reused = false;
-    report("  decode with the program", median_ms(runs * 20, [&] { (void)decode_vm_snapshot(as_span(data)); }), 0);
-    report("  decode skipping the known program",
-           median_ms(runs * 20, [&] { (void)decode_vm_snapshot(as_span(data), program, reused); }), 0);
-    report("  validate the program", median_ms(runs * 20, [&] { (void)validate_program(s.program); }), 0);
+    figure("  decode with the program", n, 0, [&] { (void)decode_vm_snapshot(as_span(data)); });
+    figure("  decode skipping the known program", n, 0,
+           [&] { (void)decode_vm_snapshot(as_span(data), program, reused); });
+    figure("  validate the program", n, 0, [&] { (void)validate_program(s.program); });
 }
 
 // Runs a program to its end and reports the size of a snapshot of the finished machine.
@@ -154,22 +184,25 @@ void shared_cells(const char* what, const std::string& source) {
     const int64_t d0 = monotonic_now_ns();
     auto back = decode_vm_snapshot(as_span(*data));
     const double dms = static_cast<double>(monotonic_now_ns() - d0) / 1e6;
-    std::printf("%-40s %8zu bytes  (encode %.3f ms, decode %.3f ms%s)\n", what, data->size(), ms, dms,
-                back ? "" : ", decode FAILED");
+    std::printf("%-40s %8zu bytes  (encode %.3f ms, decode %.3f ms%s)\n", what, data->size(), ms,
+                dms, back ? "" : ", decode FAILED");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+    if (argc > 2) g_filter = argv[2];
     throughput(runs);
     program_reuse(runs);
     std::string forty;
     for (int i = 0; i < 40; ++i) {
-        forty += "function f" + std::to_string(i) + "(x) { return x + " + std::to_string(i) + "; }\n";
+        forty +=
+            "function f" + std::to_string(i) + "(x) { return x + " + std::to_string(i) + "; }\n";
     }
     forty += "const r = f39(1);\n";
     shared_cells("40 functions capturing each other", forty);
-    shared_cells("a = [a, a] thirty times", "let a = []; for (let i = 0; i < 30; i++) { a = [a, a]; }");
+    shared_cells("a = [a, a] thirty times",
+                 "let a = []; for (let i = 0; i < 30; i++) { a = [a, a]; }");
     return 0;
 }

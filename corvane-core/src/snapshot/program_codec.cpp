@@ -76,10 +76,7 @@ bool get(ByteReader& r, TextInterner&, size_t& v) {
     return r.size(v);
 }
 bool get(ByteReader& r, TextInterner& names, Str& s) {
-    std::string_view t;
-    if (!r.text(t)) return false;
-    s = names.get(t);
-    return true;
+    return r.shared_text(names, s);
 }
 bool get(ByteReader& r, TextInterner&, bool& b) {
     return r.boolean(b);
@@ -193,9 +190,9 @@ bool read_constant(ByteReader& r, TextInterner& names, Constant& out) {
             return true;
         }
         case 5: {
-            std::string_view t;
-            if (!r.text(t)) return false;
-            out = Constant::string(names.get(t));
+            Str t;
+            if (!r.shared_text(names, t)) return false;
+            out = Constant::string(std::move(t));
             return true;
         }
         default:

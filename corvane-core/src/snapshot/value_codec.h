@@ -84,14 +84,16 @@ class ValueReader {
 
   private:
     enum class Kind : uint8_t { Array, Object, Closure };
+    // A container being filled: its cell exists from the start (with room for all its
+    // elements) and is filled in place through `payload`, which stays valid because the
+    // cell has no other holder until it is complete.
     struct Frame {
-        Kind kind;
+        Value container;
+        void* payload;
         size_t ordinal;
         size_t left;  // elements still to read
-        Array items;
-        ObjectMap map;
-        Closure closure;
-        Str key;  // the key or capture name of the element being read
+        Str key;      // the key or capture name of the element being read
+        Kind kind;
     };
 
     // Reads one value's head. A scalar, text or back-reference is complete (`done` true);
