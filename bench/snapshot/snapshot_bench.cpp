@@ -118,22 +118,43 @@ Value make_records(size_t count) {
     return Value::array(std::move(records));
 }
 
-void throughput(int runs) {
+// Articles: fewer, longer texts per record (titles, bodies, authors).
+Value make_articles(size_t count) {
+    const Str id("id"), title("title"), body("body"), author("author");
+    const std::string sentence =
+        "The quick brown fox jumps over the lazy dog near the river bank. ";
+    Array articles;
+    articles.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        ObjectMap a;
+        a.set(id, Value::integer(static_cast<int64_t>(i)));
+        a.set(title,
+              Value::string("Article number " + std::to_string(i) + " about foxes and dogs"));
+        std::string text;
+        for (int k = 0; k < 6; ++k) text += sentence;
+        a.set(body, Value::string(text + std::to_string(i)));
+        a.set(author, Value::string("author" + std::to_string(i % 97)));
+        articles.push_back(Value::object(std::move(a)));
+    }
+    return Value::array(std::move(articles));
+}
+
+void throughput(int runs, const char* what, size_t count, Value (*make)(size_t)) {
     VmSnapshot s;
     s.program = compile(agent_program());
     s.frames.emplace_back();
     s.frames[0].ip = 5;
     s.frames[0].locals.resize(s.program.local_names.size());
-    s.globals.emplace_back("records", make_records(17000));
+    s.globals.emplace_back("records", make(count));
     s.limits = Limits{0, 5000, 512, 1000000};
     s.external_functions = {"fetch"};
     const std::string program = *encode_program(s.program);
     const std::string data = *encode_vm_snapshot(s, program);
-    std::printf("snapshot of 17000 records: %zu bytes (program part %zu bytes)\n", data.size(),
-                program.size());
+    std::printf("== %zu %s: snapshot of %zu bytes (program part %zu bytes)\n", count, what,
+                data.size(), program.size());
 
     figure("baseline: build the records natively and free them", runs, data.size(),
-           [&] { (void)make_records(17000); });
+           [&] { (void)make(count); });
     figure("encode (program bytes reused)", runs, data.size(),
            [&] { (void)encode_vm_snapshot(s, program); });
     std::vector<VmSnapshot> keep;
@@ -193,7 +214,8 @@ void shared_cells(const char* what, const std::string& source) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
     if (argc > 2) g_filter = argv[2];
-    throughput(runs);
+    throughput(runs, "records of short fields (9 heap cells each)", 17000, make_records);
+    throughput(runs, "articles with long texts", 4300, make_articles);
     program_reuse(runs);
     std::string forty;
     for (int i = 0; i < 40; ++i) {
