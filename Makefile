@@ -66,6 +66,7 @@ bench: module
 	build/bench/bench/parse_bench
 	build/bench/bench/front_end_shapes_bench
 	build/bench/bench/runtime/corvane_runtime_bench
+	build/bench/bench/snapshot/corvane_snapshot_bench
 	$(VPY) bench/run_all.py
 
 clean:
