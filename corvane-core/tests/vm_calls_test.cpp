@@ -189,8 +189,16 @@ TEST(VmCalls, ExternalCalls) {
     Program p;
     EXPECT_EQ(run({C(1), ins::CallExternal{"fetch", 1}}, p).error(), "unknown external function: fetch");
     p.externals = {"fetch"};
-    EXPECT_EQ(run({C(1), ins::CallExternal{"fetch", 1}}, p).error(),
-              "runtime error: external function calls are not available yet");
+    Machine m = run({C(1), C(2), ins::CallExternal{"fetch", 1}}, p);
+    ASSERT_TRUE(m.outcome.has_value()) << m.error();
+    const auto* suspended = std::get_if<VmSuspended>(&*m.outcome);
+    ASSERT_NE(suspended, nullptr);
+    EXPECT_EQ(suspended->function_name.str(), "fetch");
+    ASSERT_EQ(suspended->args.size(), 1u);
+    EXPECT_EQ(to_js_string(suspended->args[0]), "2");
+    EXPECT_FALSE(suspended->snapshot.bytes.empty());
+    // The arguments are off the stack; the value below them stays for the resumed run.
+    EXPECT_EQ(m.vm->stack.size(), 1u);
     // From a callback run by a builtin the call can never suspend.
     p.functions = {fn({ins::LoadLocal{0}, ins::CallExternal{"fetch", 1}, ins::Return{}}, 1)};
     EXPECT_EQ(run({C(1), ins::MakeArray{1}, ins::GetProperty{"map"}, ins::MakeClosure{0}, ins::Call{1}}, p).error(),

@@ -269,7 +269,7 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
     bool outermost = native_stack_top_ == 0;
     uintptr_t here = native_stack_position();
     if (outermost) native_stack_top_ = here;
-    if (nested_depth_ >= kMaxNestedExecutions ||
+    if (nested_depth() >= kMaxNestedExecutions ||
         (native_stack_top_ > here && native_stack_top_ - here > kNativeStackBudget)) {
         if (outermost) native_stack_top_ = 0;
         return fail(CorvaneError::stack_overflow(call_depth + 1));
@@ -281,9 +281,9 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
         if (outermost) native_stack_top_ = 0;
         return fail(pushed.error());
     }
-    ++nested_depth_;
+    enter_nested(NestedRun::Callback);
     auto r = run(base, true);
-    --nested_depth_;
+    leave_nested();
     if (outermost) native_stack_top_ = 0;
     if (!r) {
         // Confine the error to this call: remove what the callback left behind.

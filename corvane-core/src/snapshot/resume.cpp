@@ -1,0 +1,60 @@
+// Resumption: a machine rebuilt from a snapshot continues after the host call.
+#include "snapshot.h"
+#include "snapshot/program_cache.h"
+#include "snapshot/vm_snapshot.h"
+#include "vm/builtins/globals.h"
+#include "vm/vm.h"
+#include "vm_state.h"
+
+namespace corvane {
+
+Vm Vm::from_snapshot(VmSnapshot s) {
+    std::unordered_set<std::string> externals(std::make_move_iterator(s.external_functions.begin()),
+                                              std::make_move_iterator(s.external_functions.end()));
+    Vm vm(std::move(s.program), s.limits, std::move(externals));
+    register_globals(vm.globals);
+    for (auto& [name, value] : s.globals) vm.set_global(name, std::move(value));
+    vm.stack = std::move(s.stack);
+    vm.frames = std::move(s.frames);
+    vm.try_stack = std::move(s.try_stack);
+    vm.continuations = std::move(s.continuations);
+    vm.stdout_text = std::move(s.stdout_text);
+    vm.spread_marks = std::move(s.spread_marks);
+    vm.pending_receivers = std::move(s.pending_receivers);
+    // Every frame above the top-level one is a function frame that counted toward the
+    // depth when it was entered; counting them again keeps the limit on active frames
+    // exact across any number of suspensions.
+    vm.call_depth = vm.frames.empty() ? 0 : vm.frames.size() - 1;
+    return vm;
+}
+
+Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
+    auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto decoded = decode_vm_snapshot(data);
+    if (!decoded) return fail(CorvaneError::snapshot_error("resume decode failed: " + decoded.error()));
+    if (auto ok = validate_vm_snapshot(*decoded); !ok) {
+        return fail(CorvaneError::snapshot_error("resume decode failed: " + ok.error()));
+    }
+    const size_t printed_before = decoded->stdout_text.size();
+    Vm vm = Vm::from_snapshot(std::move(*decoded));
+    vm.program_cache = program_cache;
+    // The host's answer is the value of the call expression; delivering it is not an
+    // allocation of the program's.
+    vm.stack.push_back(std::move(return_value));
+    vm.start_clock();
+    Result<VmOutcome> outcome = vm.execute();
+    if (!outcome) return fail(std::move(outcome.error()));
+
+    ResumeResult result;
+    if (auto* complete = std::get_if<VmComplete>(&*outcome)) {
+        result.state = Complete{std::move(complete->value)};
+    } else {
+        auto& suspended = std::get<VmSuspended>(*outcome);
+        result.state = Suspended{suspended.function_name.str(), std::move(suspended.args),
+                                 std::move(suspended.snapshot)};
+    }
+    result.stdout_text = vm.stdout_text.substr(std::min(printed_before, vm.stdout_text.size()));
+    return result;
+}
+
+}  // namespace corvane
