@@ -1,6 +1,4 @@
 // Capture of a suspended machine, and the snapshot's external byte form.
-#include <unordered_set>
-
 #include "snapshot.h"
 #include "snapshot/program_cache.h"
 #include "snapshot/vm_snapshot.h"
@@ -8,40 +6,15 @@
 
 namespace corvane {
 
-namespace {
-
-bool is_namespace_name(std::string_view name) {
-    for (std::string_view n : kNamespaceNames) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
-// The machine's state as a snapshot record. Values are copy-on-write, so copying them
-// here shares their cells instead of copying contents.
-VmSnapshot snapshot_of(const Vm& vm) {
-    VmSnapshot s;
-    s.program = vm.program;
-    s.stack = vm.stack;
-    s.frames = vm.frames;
-    s.globals.reserve(vm.globals.size());
-    for (const auto& [name, value] : vm.globals) {
-        if (!is_namespace_name(name.view())) s.globals.emplace_back(name.str(), value);
-    }
-    s.try_stack = vm.try_stack;
-    s.continuations = vm.continuations;
-    s.stdout_text = vm.stdout_text;
-    s.limits = vm.limits;
-    s.external_functions.assign(vm.external_functions.begin(), vm.external_functions.end());
-    s.spread_marks = vm.spread_marks;
-    s.pending_receivers = vm.pending_receivers;
-    return s;
-}
-
-}  // namespace
-
 Result<CorvaneSnapshot> CorvaneSnapshot::capture(Vm& vm) {
-    CodecResult bytes = encode_vm_snapshot(snapshot_of(vm));
+    // The program is encoded once per run (and per process): every later capture of the
+    // same machine, and of machines resumed from its snapshots here, reuses the bytes.
+    if (!vm.program_cache || vm.program_cache->program != vm.shared_program()) {
+        CodecResult program_bytes = encode_program(vm.program);
+        if (!program_bytes) return fail(CorvaneError::snapshot_error("capture failed: " + program_bytes.error()));
+        vm.program_cache = std::make_shared<const ProgramCache>(ProgramCache{std::move(*program_bytes), vm.shared_program()});
+    }
+    CodecResult bytes = encode_machine(vm, vm.program_cache->encoded);
     if (!bytes) return fail(CorvaneError::snapshot_error("capture failed: " + bytes.error()));
     return CorvaneSnapshot{std::move(*bytes), vm.program_cache};
 }

@@ -6,6 +6,7 @@
 // from here instead of decoding it again.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "compiler/compiled_program.h"
@@ -13,8 +14,8 @@
 namespace corvane {
 
 struct ProgramCache {
-    std::string encoded;      // the program's encoding: the first bytes of every snapshot
-    CompiledProgram program;  // the same program, compiled
+    std::string encoded;                              // the first bytes of every snapshot's data
+    std::shared_ptr<const CompiledProgram> program;   // the same program, compiled
 };
 
 }  // namespace corvane

@@ -8,10 +8,11 @@
 
 namespace corvane {
 
-Vm Vm::from_snapshot(VmSnapshot s) {
+Vm Vm::from_snapshot(VmSnapshot s, std::shared_ptr<const CompiledProgram> known_program) {
     std::unordered_set<std::string> externals(std::make_move_iterator(s.external_functions.begin()),
                                               std::make_move_iterator(s.external_functions.end()));
-    Vm vm(std::move(s.program), s.limits, std::move(externals));
+    if (!known_program) known_program = std::make_shared<const CompiledProgram>(std::move(s.program));
+    Vm vm(std::move(known_program), s.limits, std::move(externals));
     register_globals(vm.globals);
     for (auto& [name, value] : s.globals) vm.set_global(name, std::move(value));
     vm.stack = std::move(s.stack);
@@ -28,16 +29,39 @@ Vm Vm::from_snapshot(VmSnapshot s) {
     return vm;
 }
 
-Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
+namespace {
+
+CorvaneError decode_failed(const std::string& message) {
+    return CorvaneError::snapshot_error("resume decode failed: " + message);
+}
+
+// Decodes and checks the saved machine. A program known from this process is neither
+// decoded nor checked again; any other program is checked before it can run.
+Result<Vm> restore(const std::string& bytes, const ProgramCache* cache) {
     auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    auto decoded = decode_vm_snapshot(data);
-    if (!decoded) return fail(CorvaneError::snapshot_error("resume decode failed: " + decoded.error()));
-    if (auto ok = validate_vm_snapshot(*decoded); !ok) {
-        return fail(CorvaneError::snapshot_error("resume decode failed: " + ok.error()));
+    bool program_reused = false;
+    auto decoded = decode_vm_snapshot(data, cache ? std::string_view(cache->encoded) : std::string_view(),
+                                      program_reused);
+    if (!decoded) return fail(decode_failed(decoded.error()));
+    std::shared_ptr<const CompiledProgram> program;
+    if (program_reused) {
+        program = cache->program;
+    } else {
+        if (auto ok = validate_program(decoded->program); !ok) return fail(decode_failed(ok.error()));
+        program = std::make_shared<const CompiledProgram>(std::move(decoded->program));
     }
-    const size_t printed_before = decoded->stdout_text.size();
-    Vm vm = Vm::from_snapshot(std::move(*decoded));
-    vm.program_cache = program_cache;
+    if (auto ok = validate_vm_state(*decoded, *program); !ok) return fail(decode_failed(ok.error()));
+    return Vm::from_snapshot(std::move(*decoded), std::move(program));
+}
+
+}  // namespace
+
+Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
+    auto restored = restore(bytes, program_cache.get());
+    if (!restored) return fail(std::move(restored.error()));
+    Vm& vm = *restored;
+    if (program_cache && program_cache->program == vm.shared_program()) vm.program_cache = program_cache;
+    const size_t printed_before = vm.stdout_text.size();
     // The host's answer is the value of the call expression; delivering it is not an
     // allocation of the program's.
     vm.stack.push_back(std::move(return_value));
@@ -53,7 +77,7 @@ Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
         result.state = Suspended{suspended.function_name.str(), std::move(suspended.args),
                                  std::move(suspended.snapshot)};
     }
-    result.stdout_text = vm.stdout_text.substr(std::min(printed_before, vm.stdout_text.size()));
+    result.stdout_text = vm.stdout_text.substr(printed_before);
     return result;
 }
 

@@ -32,7 +32,14 @@ uintptr_t native_stack_position() {
 }  // namespace
 
 Vm::Vm(CompiledProgram program_in, Limits limits_in, std::unordered_set<std::string> externals)
-    : program(std::move(program_in)), external_functions(std::move(externals)), limits(limits_in) {}
+    : Vm(std::make_shared<const CompiledProgram>(std::move(program_in)), limits_in, std::move(externals)) {}
+
+Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
+       std::unordered_set<std::string> externals)
+    : shared_program_(std::move(program_in)),
+      program(*shared_program_),
+      external_functions(std::move(externals)),
+      limits(limits_in) {}
 
 void Vm::set_global(std::string_view name, Value value) {
     globals.insert_or_assign(Str(name), std::move(value));

@@ -153,17 +153,26 @@ struct VmSnapshot;
 enum class NestedRun : uint8_t { Callback, Generator };
 
 class Vm {
+    // Owner of the program, which never changes while it runs; shared with the program
+    // caches of the snapshots this machine takes.
+    std::shared_ptr<const CompiledProgram> shared_program_;
+
 public:
     Vm(CompiledProgram program, Limits limits, std::unordered_set<std::string> external_functions);
+    Vm(std::shared_ptr<const CompiledProgram> program, Limits limits,
+       std::unordered_set<std::string> external_functions);
 
     // Rebuilds a machine from a decoded (and validated) snapshot: fresh builtin globals
     // with the saved globals over them, the saved frames, stacks, records and output.
     // Counters start at zero except the call depth, which counts the restored function
     // frames so the depth limit keeps bounding how many are active.
-    static Vm from_snapshot(VmSnapshot snapshot);
+    // `known_program`, when given, is the snapshot's program already compiled (the
+    // snapshot's own program field is then not used).
+    static Vm from_snapshot(VmSnapshot snapshot,
+                            std::shared_ptr<const CompiledProgram> known_program = nullptr);
 
     // ---- persistent machine state (what a snapshot carries) ----
-    CompiledProgram program;
+    const CompiledProgram& program;
     std::vector<Value> stack;
     std::vector<CallFrame> frames;
     std::string stdout_text;
@@ -179,6 +188,7 @@ public:
     // The program's encoding, made at the first capture and reused by later ones (and by
     // the snapshots of a resumed run that came from this process).
     std::shared_ptr<const ProgramCache> program_cache;
+    const std::shared_ptr<const CompiledProgram>& shared_program() const { return shared_program_; }
 
     // ---- counters (reset on resume) ----
     size_t allocation_count = 0;
