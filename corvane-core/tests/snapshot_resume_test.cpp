@@ -27,9 +27,15 @@ CorvaneRun make_run(std::string code, std::vector<std::string> externals = {"fet
 std::string describe(const VmState& state) {
     if (const auto* done = std::get_if<Complete>(&state)) return to_js_string(done->value);
     const auto& s = std::get<Suspended>(state);
-    std::string text = "suspended: " + s.function_name + "(";
-    for (size_t i = 0; i < s.args.size(); ++i) text += (i ? "," : "") + to_js_string(s.args[i]);
-    return text + ")";
+    std::string text = "suspended: ";
+    text += s.function_name;
+    text += "(";
+    for (size_t i = 0; i < s.args.size(); ++i) {
+        if (i > 0) text += ",";
+        text += to_js_string(s.args[i]);
+    }
+    text += ")";
+    return text;
 }
 
 // Runs `code`, answering every call with `answer`; optionally through dump and load each
