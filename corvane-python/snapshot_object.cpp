@@ -70,8 +70,8 @@ bool sequence_to_bytes(PyObject* arg, std::string& out) {
     return true;
 }
 
-// `load` is a static method; CPython passes the class itself as `type_object`.
-PyObject* snapshot_load(PyObject* type_object, PyObject* args, PyObject* kwargs) {
+// `load(bytes)`: `module` is the module (see add_static_load).
+PyObject* snapshot_load(PyObject* module, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"bytes", nullptr};
     PyObject* arg = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:load", const_cast<char**>(keywords), &arg)) {
@@ -97,7 +97,12 @@ PyObject* snapshot_load(PyObject* type_object, PyObject* args, PyObject* kwargs)
         }
         Result<CorvaneSnapshot> snapshot = CorvaneSnapshot::load(data);
         if (!snapshot) return corvane_err(snapshot.error());
-        return new_snapshot(reinterpret_cast<PyTypeObject*>(type_object), std::move(*snapshot));
+        auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
+        if (!state || !state->snapshot_type) {
+            PyErr_SetString(PyExc_RuntimeError, "corvane module is not initialised");
+            return nullptr;
+        }
+        return new_snapshot(state->snapshot_type, std::move(*snapshot));
     });
 }
 
@@ -122,10 +127,6 @@ PyMethodDef snapshot_methods[] = {
     {"dump", snapshot_dump, METH_NOARGS,
      "dump($self)\n--\n\n"
      "Serialize the snapshot to bytes."},
-    {"load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(snapshot_load)),
-     METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "load(bytes)\n--\n\n"
-     "Deserialize a snapshot from bytes."},
     {"resume", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(snapshot_resume)),
      METH_VARARGS | METH_KEYWORDS,
      "resume($self, return_value)\n--\n\n"
@@ -138,6 +139,30 @@ PyMethodDef snapshot_methods[] = {
      "    A dict with either \"output\" or \"suspended\" keys (same shape as Corvane.run())."},
     {nullptr, nullptr, 0, nullptr},
 };
+
+// `load` is a static method that must find its class (to create the instance). A plain
+// METH_STATIC function receives no self, so the function is bound to the module, whose
+// state holds the class, and wrapped in a staticmethod when the class is created.
+PyMethodDef load_def = {
+    "load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(snapshot_load)),
+    METH_VARARGS | METH_KEYWORDS,
+    "load(bytes)\n--\n\n"
+    "Deserialize a snapshot from bytes."};
+
+bool add_static_load(PyObject* module, PyTypeObject* type) {
+    PyObject* module_name = PyModule_GetNameObject(module);
+    if (!module_name) return false;
+    PyObject* function = PyCFunction_NewEx(&load_def, module, module_name);
+    Py_DECREF(module_name);
+    if (!function) return false;
+    PyObject* method = PyStaticMethod_New(function);
+    Py_DECREF(function);
+    if (!method) return false;
+    int rc = PyDict_SetItemString(type->tp_dict, "load", method);
+    Py_DECREF(method);
+    PyType_Modified(type);
+    return rc == 0;
+}
 
 PyType_Slot snapshot_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(snapshot_dealloc)},
@@ -157,8 +182,9 @@ PyType_Spec snapshot_spec = {
 }  // namespace
 
 PyTypeObject* create_snapshot_type(PyObject* module) {
-    return reinterpret_cast<PyTypeObject*>(
-        PyType_FromModuleAndSpec(module, &snapshot_spec, nullptr));
+    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &snapshot_spec, nullptr));
+    if (type && !add_static_load(module, type)) Py_CLEAR(type);
+    return type;
 }
 
 PyObject* new_snapshot(PyTypeObject* type, CorvaneSnapshot snapshot) {
