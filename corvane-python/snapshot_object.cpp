@@ -188,6 +188,11 @@ PyTypeObject* create_snapshot_type(PyObject* module) {
 }
 
 PyObject* new_snapshot(PyTypeObject* type, CorvaneSnapshot snapshot) {
+#ifdef Py_GIL_DISABLED
+    // Without the interpreter lock, threads may resume snapshots at the same time; a
+    // snapshot then keeps only its bytes, sharing no (unsynchronised) cell with another.
+    if (auto ok = snapshot.detach(); !ok) return corvane_err(ok.error());
+#endif
     auto owned = std::make_unique<CorvaneSnapshot>(std::move(snapshot));
     auto* self = reinterpret_cast<SnapshotObject*>(type->tp_alloc(type, 0));
     if (!self) return nullptr;

@@ -131,10 +131,10 @@ TEST(SnapshotResume, ResumingNeverChangesTheSnapshot) {
     auto r = make_run("let t = 10; t += fetch(); t").run({});
     ASSERT_TRUE(r.has_value());
     const CorvaneSnapshot snapshot = std::get<Suspended>(r->state).snapshot;
-    const std::string before = snapshot.bytes;
+    const std::string before(*snapshot.data());
     EXPECT_EQ(describe(snapshot.resume(Value::integer(1))->state), "11");
     EXPECT_EQ(describe(snapshot.resume(Value::integer(2))->state), "12");
-    EXPECT_EQ(snapshot.bytes, before);
+    EXPECT_EQ(*snapshot.data(), before);
 }
 
 TEST(SnapshotResume, OutputOfEachStretchIsItsOwn) {
@@ -161,7 +161,7 @@ TEST(SnapshotResume, LoadAndResumeFailures) {
     const uint8_t zero[] = {0};
     auto empty = CorvaneSnapshot::load(zero);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->bytes.empty());
+    EXPECT_TRUE(empty->data()->empty());
     EXPECT_EQ(empty->resume(Value()).error().display(),
               "snapshot error: resume decode failed: Hit the end of buffer, expected more data");
 }

@@ -196,7 +196,9 @@ TEST(VmCalls, ExternalCalls) {
     EXPECT_EQ(suspended->function_name.str(), "fetch");
     ASSERT_EQ(suspended->args.size(), 1u);
     EXPECT_EQ(to_js_string(suspended->args[0]), "2");
-    EXPECT_FALSE(suspended->snapshot.bytes.empty());
+    auto data = suspended->snapshot.data();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_FALSE(data->empty());
     // The arguments are off the stack; the value below them stays for the resumed run.
     EXPECT_EQ(m.vm->stack.size(), 1u);
     // From a callback run by a builtin the call can never suspend.

@@ -13,7 +13,6 @@ Vm Vm::from_snapshot(VmSnapshot s, std::shared_ptr<const CompiledProgram> known_
                                               std::make_move_iterator(s.external_functions.end()));
     if (!known_program) known_program = std::make_shared<const CompiledProgram>(std::move(s.program));
     Vm vm(std::move(known_program), s.limits, std::move(externals));
-    register_globals(vm.globals);
     for (auto& [name, value] : s.globals) vm.set_global(name, std::move(value));
     vm.stack = std::move(s.stack);
     vm.frames = std::move(s.frames);
@@ -22,11 +21,32 @@ Vm Vm::from_snapshot(VmSnapshot s, std::shared_ptr<const CompiledProgram> known_
     vm.stdout_text = std::move(s.stdout_text);
     vm.spread_marks = std::move(s.spread_marks);
     vm.pending_receivers = std::move(s.pending_receivers);
+    vm.prepare_resume();
+    return vm;
+}
+
+Vm Vm::persistent_copy() const {
+    Vm vm(shared_program_, limits, external_functions);
+    vm.stack = stack;
+    vm.frames = frames;
+    vm.stdout_text = stdout_text;
+    vm.try_stack = try_stack;
+    vm.continuations = continuations;
+    vm.spread_marks = spread_marks;
+    vm.pending_receivers = pending_receivers;
+    vm.globals = globals;
+    vm.program_cache = program_cache;
+    return vm;
+}
+
+void Vm::prepare_resume() {
+    // The six namespaces are never saved: a resumed run gets fresh ones, also where the
+    // program had shadowed one of them.
+    register_globals(globals);
     // Every frame above the top-level one is a function frame that counted toward the
     // depth when it was entered; counting them again keeps the limit on active frames
     // exact across any number of suspensions.
-    vm.call_depth = vm.frames.empty() ? 0 : vm.frames.size() - 1;
-    return vm;
+    call_depth = frames.empty() ? 0 : frames.size() - 1;
 }
 
 namespace {
@@ -37,7 +57,7 @@ CorvaneError decode_failed(const std::string& message) {
 
 // Decodes and checks the saved machine. A program known from this process is neither
 // decoded nor checked again; any other program is checked before it can run.
-Result<Vm> restore(const std::string& bytes, const ProgramCache* cache) {
+Result<Vm> restore(const std::string& bytes, const std::shared_ptr<const ProgramCache>& cache) {
     auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     bool program_reused = false;
     auto decoded = decode_vm_snapshot(data, cache ? std::string_view(cache->encoded) : std::string_view(),
@@ -51,16 +71,19 @@ Result<Vm> restore(const std::string& bytes, const ProgramCache* cache) {
         program = std::make_shared<const CompiledProgram>(std::move(decoded->program));
     }
     if (auto ok = validate_vm_state(*decoded, *program); !ok) return fail(decode_failed(ok.error()));
-    return Vm::from_snapshot(std::move(*decoded), std::move(program));
+    Vm vm = Vm::from_snapshot(std::move(*decoded), std::move(program));
+    if (program_reused) vm.program_cache = cache;
+    return vm;
 }
 
 }  // namespace
 
 Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
-    auto restored = restore(bytes, program_cache.get());
-    if (!restored) return fail(std::move(restored.error()));
-    Vm& vm = *restored;
-    if (program_cache && program_cache->program == vm.shared_program()) vm.program_cache = program_cache;
+    Result<Vm> machine = machine_ ? Result<Vm>(machine_->persistent_copy())
+                                  : restore(data_ ? *data_ : std::string(), program_cache_);
+    if (!machine) return fail(std::move(machine.error()));
+    Vm& vm = *machine;
+    if (machine_) vm.prepare_resume();
     const size_t printed_before = vm.stdout_text.size();
     // The host's answer is the value of the call expression; delivering it is not an
     // allocation of the program's.

@@ -170,6 +170,13 @@ public:
     // snapshot's own program field is then not used).
     static Vm from_snapshot(VmSnapshot snapshot,
                             std::shared_ptr<const CompiledProgram> known_program = nullptr);
+    // A machine holding a copy of this one's persistent state (everything a snapshot
+    // carries; values share their cells), with fresh counters and no transient state.
+    // Kept by snapshots taken in memory, and copied again to resume from them.
+    Vm persistent_copy() const;
+    // Makes a machine built by from_snapshot or persistent_copy ready to continue: fresh
+    // builtin namespaces over the saved globals, and the call depth of its frames.
+    void prepare_resume();
 
     // ---- persistent machine state (what a snapshot carries) ----
     const CompiledProgram& program;
