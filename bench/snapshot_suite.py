@@ -95,7 +95,7 @@ def size_rows():
         "a = [a, a] x30": "let a = [1];\n" + "a = [a, a];\n" * 30 + "fetch(1)",
         "2 MB of records": (
             "let rows = []; for (let i = 0; i < 20000; i++) "
-            "rows.push({ id: i, name: 'customer-' + i, city: 'city of ' + (i % 97), note: 'x'.repeat(40) });"
+            "rows[i] = { id: i, name: 'customer-' + i, city: 'city of ' + (i % 97), note: 'x'.repeat(40) };"
             "fetch(1)"
         ),
     }
