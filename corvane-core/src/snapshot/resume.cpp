@@ -1,6 +1,9 @@
 // Resumption: a machine rebuilt from a snapshot continues after the host call.
 #include "snapshot.h"
+#include "snapshot/byte_reader.h"
 #include "snapshot/program_cache.h"
+#include "snapshot/program_codec.h"
+#include "snapshot/text_interner.h"
 #include "snapshot/vm_snapshot.h"
 #include "vm/builtins/globals.h"
 #include "vm/vm.h"
@@ -55,24 +58,38 @@ CorvaneError decode_failed(const std::string& message) {
     return CorvaneError::snapshot_error("resume decode failed: " + message);
 }
 
+// The program at the start of `data`, decoded and checked, together with its bytes, so
+// that the rest of the snapshot is decoded against it and the resumed run's captures reuse
+// those bytes instead of encoding the program again. Null when the program does not decode
+// (decoding the whole snapshot then reports why).
+Result<std::shared_ptr<const ProgramCache>> read_program(std::span<const uint8_t> data) {
+    codec::ByteReader r(data);
+    codec::TextInterner names;
+    auto program = std::make_shared<CompiledProgram>();
+    if (!codec::read_compiled_program(r, names, *program)) return nullptr;
+    if (auto ok = validate_program(*program); !ok) return fail(decode_failed(ok.error()));
+    std::string encoded(reinterpret_cast<const char*>(data.data()), r.offset());
+    return std::make_shared<const ProgramCache>(ProgramCache{std::move(encoded), std::move(program)});
+}
+
 // Decodes and checks the saved machine. A program known from this process is neither
 // decoded nor checked again; any other program is checked before it can run.
-Result<Vm> restore(const std::string& bytes, const std::shared_ptr<const ProgramCache>& cache) {
+Result<Vm> restore(const std::string& bytes, std::shared_ptr<const ProgramCache> cache) {
     auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const bool known = cache && bytes.starts_with(cache->encoded);
+    if (!known) {
+        auto read = read_program(data);
+        if (!read) return fail(std::move(read.error()));
+        cache = std::move(*read);
+    }
     bool program_reused = false;
     auto decoded = decode_vm_snapshot(data, cache ? std::string_view(cache->encoded) : std::string_view(),
                                       program_reused);
     if (!decoded) return fail(decode_failed(decoded.error()));
-    std::shared_ptr<const CompiledProgram> program;
-    if (program_reused) {
-        program = cache->program;
-    } else {
-        if (auto ok = validate_program(decoded->program); !ok) return fail(decode_failed(ok.error()));
-        program = std::make_shared<const CompiledProgram>(std::move(decoded->program));
-    }
-    if (auto ok = validate_vm_state(*decoded, *program); !ok) return fail(decode_failed(ok.error()));
-    Vm vm = Vm::from_snapshot(std::move(*decoded), std::move(program));
-    if (program_reused) vm.program_cache = cache;
+    if (!program_reused) return fail(decode_failed("the program does not decode"));
+    if (auto ok = validate_vm_state(*decoded, *cache->program); !ok) return fail(decode_failed(ok.error()));
+    Vm vm = Vm::from_snapshot(std::move(*decoded), cache->program);
+    vm.program_cache = std::move(cache);
     return vm;
 }
 
