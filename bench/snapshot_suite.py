@@ -103,11 +103,10 @@ def size_rows():
         run = corvane.Corvane(code, external_functions=["fetch"], max_allocations=10**9, time_limit_ms=60000)
         snapshot = run.run()["snapshot"]
         data = snapshot.dump()
-        dump_s = best_of(snapshot.dump, 5)
-        load_s = best_of(lambda: corvane.CorvaneSnapshot.load(data), 5)
-        resume_s = best_of(lambda: snapshot.resume(0), 3)
-        print(f"  {name:26} {len(data):>10} bytes   resume {resume_s * 1e3:8.2f} ms"
-              f"   dump+load {(dump_s + load_s) * 1e3:6.2f} ms")
+        dump_s = best_of(lambda: run.run()["snapshot"].dump(), 3) - best_of(run.run, 3)
+        resume_s = best_of(lambda: corvane.CorvaneSnapshot.load(data).resume(0), 3)
+        print(f"  {name:26} {len(data):>10} bytes   dump {dump_s * 1e3:7.2f} ms"
+              f"   load + resume {resume_s * 1e3:7.2f} ms")
 
 
 def main():

@@ -8,8 +8,7 @@ namespace corvane::py {
 namespace {
 
 struct SnapshotObject {
-    PyObject_HEAD
-    CorvaneSnapshot* snapshot;
+    PyObject_HEAD CorvaneSnapshot* snapshot;
 };
 
 const CorvaneSnapshot& snapshot_of(PyObject* self) {
@@ -143,11 +142,11 @@ PyMethodDef snapshot_methods[] = {
 // `load` is a static method that must find its class (to create the instance). A plain
 // METH_STATIC function receives no self, so the function is bound to the module, whose
 // state holds the class, and wrapped in a staticmethod when the class is created.
-PyMethodDef load_def = {
-    "load", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(snapshot_load)),
-    METH_VARARGS | METH_KEYWORDS,
-    "load(bytes)\n--\n\n"
-    "Deserialize a snapshot from bytes."};
+PyMethodDef load_def = {"load",
+                        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(snapshot_load)),
+                        METH_VARARGS | METH_KEYWORDS,
+                        "load(bytes)\n--\n\n"
+                        "Deserialize a snapshot from bytes."};
 
 bool add_static_load(PyObject* module, PyTypeObject* type) {
     PyObject* module_name = PyModule_GetNameObject(module);
@@ -182,7 +181,8 @@ PyType_Spec snapshot_spec = {
 }  // namespace
 
 PyTypeObject* create_snapshot_type(PyObject* module) {
-    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &snapshot_spec, nullptr));
+    auto* type =
+        reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &snapshot_spec, nullptr));
     if (type && !add_static_load(module, type)) Py_CLEAR(type);
     return type;
 }

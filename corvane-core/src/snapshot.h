@@ -28,7 +28,7 @@ struct ProgramCache;
 struct ResumeResult;  // vm_state.h
 
 class CorvaneSnapshot {
-public:
+  public:
     CorvaneSnapshot() = default;
     // A snapshot of encoded bytes only (`data`), as `load` makes.
     explicit CorvaneSnapshot(std::string data) : data_(std::move(data)) {}
@@ -53,7 +53,7 @@ public:
     // snapshots without a common lock: cell counts are not atomic).
     Result<void> detach();
 
-private:
+  private:
     // Encoded state; empty until first asked for when `machine_` is kept.
     mutable std::optional<std::string> data_;
     // The suspended machine, when the snapshot was taken in this process.

@@ -19,7 +19,8 @@ const char* const kSeeds[] = {
     "let xs = [1, \"two\", {three: 3.5}]; const r = fetch(xs.length); xs.concat([r])",
     "function f(n) { try { return fetch(n) * 2 } catch (e) { return e } } let t = 0;"
     " for (let i = 0; i < 3; i++) t += f(i); t",
-    "class P { constructor(v) { this.v = v } } class C extends P { constructor() { super(fetch()); } }"
+    "class P { constructor(v) { this.v = v } } class C extends P { constructor() { super(fetch()); "
+    "} }"
     " const c = new C(); c.v",
     "const m = Math.max; const o = { k: [1, 2], add(x) { this.k = [...this.k, x] } };"
     " o.add(m(...o.k, fetch(...o.k))); o.k",
@@ -58,8 +59,10 @@ bool resume_variant(const std::string& bytes) {
     // A damaged limit could allow a long run; the machine would honour it, but this test
     // only wants to know that nothing breaks, so it skips variants that raised the limit.
     auto data = loaded->data();
-    auto view = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size());
-    if (auto decoded = decode_vm_snapshot(view); decoded && decoded->limits.time_limit_ms > 200) return false;
+    auto view =
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data->data()), data->size());
+    if (auto decoded = decode_vm_snapshot(view); decoded && decoded->limits.time_limit_ms > 200)
+        return false;
 
     auto result = loaded->resume(Value::integer(1));
     for (int calls = 0; result && calls < 4; ++calls) {
@@ -79,7 +82,9 @@ TEST(SnapshotResumeFuzz, DamagedBytesEndInAResultOrACleanError) {
     for (const char* code : kSeeds) seeds.push_back(dumped_snapshot(code));
     std::mt19937 rng(20240917);
     size_t results = 0, errors = 0;
-    auto count = [&](const std::string& variant) { (resume_variant(variant) ? results : errors) += 1; };
+    auto count = [&](const std::string& variant) {
+        (resume_variant(variant) ? results : errors) += 1;
+    };
     for (size_t s = 0; s < seeds.size(); ++s) {
         const std::string& data = seeds[s];
         ASSERT_GT(data.size(), 8u);
@@ -88,7 +93,8 @@ TEST(SnapshotResumeFuzz, DamagedBytesEndInAResultOrACleanError) {
         for (int i = 0; i < 300; ++i) {
             std::string flipped = data;
             int flips = 1 + static_cast<int>(rng() % 3);
-            for (int f = 0; f < flips; ++f) flipped[1 + rng() % (n - 1)] ^= static_cast<char>(1 << (rng() % 8));
+            for (int f = 0; f < flips; ++f)
+                flipped[1 + rng() % (n - 1)] ^= static_cast<char>(1 << (rng() % 8));
             count(flipped);
         }
         for (int i = 0; i < 100; ++i) {

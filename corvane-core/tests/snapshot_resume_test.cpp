@@ -45,7 +45,8 @@ struct Drive {
     std::string stdout_text;
     size_t suspensions = 0;
 };
-Drive drive(const std::string& code, const Value& answer, bool through_bytes, size_t max_stack_depth = 512) {
+Drive drive(const std::string& code, const Value& answer, bool through_bytes,
+            size_t max_stack_depth = 512) {
     CorvaneRun run = make_run(code);
     run.max_stack_depth = max_stack_depth;
     auto first = run.run({});
@@ -80,8 +81,10 @@ TEST(SnapshotResume, SuspendsAtTheCallAndContinuesWithTheAnswer) {
     EXPECT_EQ(describe(r->state), "suspended: fetch(a,2)");
     const auto& execute = r->trace.root.children.at(2);
     ASSERT_EQ(execute.attributes.size(), 2u);
-    EXPECT_EQ(execute.attributes[0], (std::pair<std::string, std::string>{"corvane.suspended_on", "fetch"}));
-    EXPECT_EQ(execute.attributes[1], (std::pair<std::string, std::string>{"corvane.args_count", "2"}));
+    EXPECT_EQ(execute.attributes[0],
+              (std::pair<std::string, std::string>{"corvane.suspended_on", "fetch"}));
+    EXPECT_EQ(execute.attributes[1],
+              (std::pair<std::string, std::string>{"corvane.args_count", "2"}));
     const CorvaneSnapshot& snapshot = std::get<Suspended>(r->state).snapshot;
     auto resumed = snapshot.resume(Value::integer(40));
     ASSERT_TRUE(resumed.has_value()) << resumed.error().display();
@@ -101,19 +104,27 @@ const Case kCases[] = {
     {"let all = []; for (let i = 0; i < 3; i++) { all = all.concat(fetch(i)); } all", "7,7,7", ""},
     {"Math.max(fetch(1), fetch(2) + 1)", "8", ""},
     {"const max = Math.max; fetch(); max(1, 2)", "2", ""},
-    {"const acc = { n: 1, add(x) { this.n = this.n + x; } }; acc.add(fetch()); acc.add(fetch()); acc.n", "15", ""},
+    {"const acc = { n: 1, add(x) { this.n = this.n + x; } }; acc.add(fetch()); acc.add(fetch()); "
+     "acc.n",
+     "15", ""},
     {"class S { constructor() { this.xs = []; } push(v) { this.xs = [...this.xs, v]; }"
-     " fill(n) { for (let i = 0; i < n; i++) this.push(fetch(i) + i); } } const s = new S(); s.fill(3); s.xs",
+     " fill(n) { for (let i = 0; i < n; i++) this.push(fetch(i) + i); } } const s = new S(); "
+     "s.fill(3); s.xs",
      "7,8,9", ""},
     {"const xs = [1, 2]; [...xs, fetch(), ...xs]", "1,2,7,1,2", ""},
-    {"function f(...a) { return a.length } const xs = [1]; f(...xs, fetch(), ...xs, ...xs)", "4", ""},
-    {"const o = { a: 1 }; const r = { ...o, b: fetch(), ...{ c: 3 } }; [r.a, r.b, r.c]", "1,7,3", ""},
-    {"class P { constructor(v) { this.v = v; } } class C extends P { constructor() { const x = fetch();"
+    {"function f(...a) { return a.length } const xs = [1]; f(...xs, fetch(), ...xs, ...xs)", "4",
+     ""},
+    {"const o = { a: 1 }; const r = { ...o, b: fetch(), ...{ c: 3 } }; [r.a, r.b, r.c]", "1,7,3",
+     ""},
+    {"class P { constructor(v) { this.v = v; } } class C extends P { constructor() { const x = "
+     "fetch();"
      " super(x); this.w = fetch() + 1; } } class D extends P { constructor() { super(0) } }"
      " const c = new C(); [c.v, c.w, c.__class__]",
      "7,8,C", ""},
-    {"let r = 0; try { r = fetch(); throw \"x\" } catch (e) { r = e + r } r", "runtime error: x7", ""},
-    {"console.log(\"a\"); fetch(); console.log(\"b\"); fetch(); console.log(\"c\"); 0", "0", "a\nb\nc\n"},
+    {"let r = 0; try { r = fetch(); throw \"x\" } catch (e) { r = e + r } r", "runtime error: x7",
+     ""},
+    {"console.log(\"a\"); fetch(); console.log(\"b\"); fetch(); console.log(\"c\"); 0", "0",
+     "a\nb\nc\n"},
 };
 
 TEST(SnapshotResume, ContinuesAsIfTheCallHadReturned) {
@@ -169,7 +180,8 @@ TEST(SnapshotResume, LoadAndResumeFailures) {
 TEST(SnapshotResume, CaptureRefusesLiveGenerators) {
     auto r = make_run("function* g() { yield 1 } const it = g(); fetch(1)").run({});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().display().rfind("snapshot error: capture failed: ", 0), 0u) << r.error().display();
+    EXPECT_EQ(r.error().display().rfind("snapshot error: capture failed: ", 0), 0u)
+        << r.error().display();
 }
 
 }  // namespace

@@ -13,9 +13,10 @@ namespace {
 Result<std::shared_ptr<const ProgramCache>> program_cache_of(Vm& vm) {
     if (!vm.program_cache || vm.program_cache->program != vm.shared_program()) {
         CodecResult program_bytes = encode_program(vm.program);
-        if (!program_bytes) return fail(CorvaneError::snapshot_error("capture failed: " + program_bytes.error()));
-        vm.program_cache =
-            std::make_shared<const ProgramCache>(ProgramCache{std::move(*program_bytes), vm.shared_program()});
+        if (!program_bytes)
+            return fail(CorvaneError::snapshot_error("capture failed: " + program_bytes.error()));
+        vm.program_cache = std::make_shared<const ProgramCache>(
+            ProgramCache{std::move(*program_bytes), vm.shared_program()});
     }
     return vm.program_cache;
 }

@@ -14,8 +14,8 @@
 namespace corvane {
 
 struct ProgramCache {
-    std::string encoded;                              // the first bytes of every snapshot's data
-    std::shared_ptr<const CompiledProgram> program;   // the same program, compiled
+    std::string encoded;                             // the first bytes of every snapshot's data
+    std::shared_ptr<const CompiledProgram> program;  // the same program, compiled
 };
 
 }  // namespace corvane

@@ -14,7 +14,8 @@ namespace corvane {
 Vm Vm::from_snapshot(VmSnapshot s, std::shared_ptr<const CompiledProgram> known_program) {
     std::unordered_set<std::string> externals(std::make_move_iterator(s.external_functions.begin()),
                                               std::make_move_iterator(s.external_functions.end()));
-    if (!known_program) known_program = std::make_shared<const CompiledProgram>(std::move(s.program));
+    if (!known_program)
+        known_program = std::make_shared<const CompiledProgram>(std::move(s.program));
     Vm vm(std::move(known_program), s.limits, std::move(externals));
     for (auto& [name, value] : s.globals) vm.set_global(name, std::move(value));
     vm.stack = std::move(s.stack);
@@ -69,13 +70,15 @@ Result<std::shared_ptr<const ProgramCache>> read_program(std::span<const uint8_t
     if (!codec::read_compiled_program(r, names, *program)) return nullptr;
     if (auto ok = validate_program(*program); !ok) return fail(decode_failed(ok.error()));
     std::string encoded(reinterpret_cast<const char*>(data.data()), r.offset());
-    return std::make_shared<const ProgramCache>(ProgramCache{std::move(encoded), std::move(program)});
+    return std::make_shared<const ProgramCache>(
+        ProgramCache{std::move(encoded), std::move(program)});
 }
 
 // Decodes and checks the saved machine. A program known from this process is neither
 // decoded nor checked again; any other program is checked before it can run.
 Result<Vm> restore(const std::string& bytes, std::shared_ptr<const ProgramCache> cache) {
-    auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto data =
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const bool known = cache && bytes.starts_with(cache->encoded);
     if (!known) {
         auto read = read_program(data);
@@ -83,11 +86,12 @@ Result<Vm> restore(const std::string& bytes, std::shared_ptr<const ProgramCache>
         cache = std::move(*read);
     }
     bool program_reused = false;
-    auto decoded = decode_vm_snapshot(data, cache ? std::string_view(cache->encoded) : std::string_view(),
-                                      program_reused);
+    auto decoded = decode_vm_snapshot(
+        data, cache ? std::string_view(cache->encoded) : std::string_view(), program_reused);
     if (!decoded) return fail(decode_failed(decoded.error()));
     if (!program_reused) return fail(decode_failed("the program does not decode"));
-    if (auto ok = validate_vm_state(*decoded, *cache->program); !ok) return fail(decode_failed(ok.error()));
+    if (auto ok = validate_vm_state(*decoded, *cache->program); !ok)
+        return fail(decode_failed(ok.error()));
     Vm vm = Vm::from_snapshot(std::move(*decoded), cache->program);
     vm.program_cache = std::move(cache);
     return vm;
