@@ -58,6 +58,9 @@ test: test-native test-asan test-python
 demo: module
 	@echo "== running examples/quickstart.py"
 	$(VPY) examples/quickstart.py
+	@echo
+	@echo "== running examples/demo.py: an agent loop, parked as bytes and finished by another process"
+	$(VPY) examples/demo.py
 
 bench: module
 	-$(VPY) -m pip install -q quickjs  # optional reference figures

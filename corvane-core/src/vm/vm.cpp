@@ -32,7 +32,14 @@ uintptr_t native_stack_position() {
 }  // namespace
 
 Vm::Vm(CompiledProgram program_in, Limits limits_in, std::unordered_set<std::string> externals)
-    : program(std::move(program_in)), external_functions(std::move(externals)), limits(limits_in) {}
+    : Vm(std::make_shared<const CompiledProgram>(std::move(program_in)), limits_in, std::move(externals)) {}
+
+Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
+       std::unordered_set<std::string> externals)
+    : shared_program_(std::move(program_in)),
+      program(*shared_program_),
+      external_functions(std::move(externals)),
+      limits(limits_in) {}
 
 void Vm::set_global(std::string_view name, Value value) {
     globals.insert_or_assign(Str(name), std::move(value));
@@ -269,7 +276,7 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
     bool outermost = native_stack_top_ == 0;
     uintptr_t here = native_stack_position();
     if (outermost) native_stack_top_ = here;
-    if (nested_depth_ >= kMaxNestedExecutions ||
+    if (nested_depth() >= kMaxNestedExecutions ||
         (native_stack_top_ > here && native_stack_top_ - here > kNativeStackBudget)) {
         if (outermost) native_stack_top_ = 0;
         return fail(CorvaneError::stack_overflow(call_depth + 1));
@@ -281,9 +288,9 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
         if (outermost) native_stack_top_ = 0;
         return fail(pushed.error());
     }
-    ++nested_depth_;
+    enter_nested(NestedRun::Callback);
     auto r = run(base, true);
-    --nested_depth_;
+    leave_nested();
     if (outermost) native_stack_top_ = 0;
     if (!r) {
         // Confine the error to this call: remove what the callback left behind.
