@@ -171,6 +171,7 @@ public:
                 if (c->value.suspended) {
                     set_aside(c->value.suspended->locals);
                     set_aside(c->value.suspended->stack);
+                    for (auto& r : c->value.suspended->receivers) set_aside(r.this_value);
                 }
                 delete c;
                 break;
