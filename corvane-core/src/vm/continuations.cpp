@@ -1,7 +1,7 @@
 // Async map/forEach iterations: after each callback frame returns, collect its result and
 // start the next element's callback, or push the method's result.
 #include "value_convert.h"
-#include "vm/builtins/globals.h"
+#include "vm/builtins/hooks.h"
 #include "vm/vm.h"
 
 namespace corvane {
@@ -15,21 +15,12 @@ Result<void> Vm::process_continuation() {
 
     auto popped = pop();
     if (!popped) return fail(popped.error());
-    Value value = std::move(*popped);
-    if (is_promise(value)) {
-        const ObjectMap& p = value.as_object();
-        const Value* status = p.find("status");
-        std::string_view s = status && status->is_string() ? status->as_str_view() : std::string_view();
-        if (s == "resolved") {
-            const Value* v = p.find("value");
-            value = v ? *v : Value();
-        } else if (s == "rejected") {
-            const Value* reason = p.find("reason");
-            std::string text = to_js_string(reason ? *reason : Value());
-            continuations.pop_back();
-            return fail(CorvaneError::runtime_error("Unhandled promise rejection: " + text));
-        }
+    auto settled = settle_async_result(std::move(*popped));
+    if (!settled) {
+        continuations.pop_back();
+        return fail(settled.error());
     }
+    Value value = std::move(*settled);
     Continuation c = std::move(continuations.back());
     continuations.pop_back();
     return std::visit(
