@@ -132,9 +132,10 @@ def test_sort_of_many_numbers_with_a_comparator():
 @pytest.mark.parametrize(
     "code",
     [
-        "const xs = []; for (let i = 0; i < 300000; i++) xs[i] = 300000 - i; xs.sort((a, b) => a - b)",
-        "const xs = []; for (let i = 0; i < 300000; i++) xs[i] = i; while (true) xs.map(x => x)",
-        "const xs = []; for (let i = 0; i < 3000000; i++) xs[i] = 3000000 - i; xs.sort()",
+        "xs.sort((a, b) => a - b)",
+        "while (true) xs.map(x => x)",
+        "xs.sort()",
+        "xs.map(x => [x]).sort()",
         "while (true) [1, 2, 3].map(async x => x)",
         "while (true) Promise.resolve(1).then(x => x)",
     ],
@@ -142,8 +143,13 @@ def test_sort_of_many_numbers_with_a_comparator():
 def test_callback_loops_keep_the_time_limit(code):
     import time
 
+    # the inputs are bound before the clock starts
+    xs = list(range(1_000_000, 0, -1))
+    program = Corvane(code, time_limit_ms=50, max_allocations=10**12)
     started = time.perf_counter()
-    assert error_text(code, time_limit_ms=50, max_allocations=10**12) == "execution time limit exceeded"
+    with pytest.raises(RuntimeError) as info:
+        program.run({"xs": xs})
+    assert str(info.value) == "execution time limit exceeded"
     assert time.perf_counter() - started < 0.5
 
 
