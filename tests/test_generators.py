@@ -47,6 +47,12 @@ DONE = {"value": None, "done": True}
         ("function* d({a, b}, c = 4) { yield a + b + c } d({a: 1, b: 2}).next().value", 7),
         ("const o = { *items() { yield 1; yield 2 } }; [...o.items()]", [1, 2]),
         ("class Bag { *each() { yield 'x' } } [...new Bag().each()]", ["x"]),
+        # a generator method's body sees its receiver as `this`, across pauses
+        ("class Bag { constructor() { this.xs = [1, 2] } *each() { for (const x of this.xs) yield x * 2 } } "
+         "[...new Bag().each()]", [2, 4]),
+        ("const c = { n: 0, *tick() { while (true) { this.n = this.n + 1; yield this.n } } }; "
+         "const t = c.tick(); t.next(); [t.next().value, c.n]", [2, 0]),
+        ("function* g() { yield typeof this } g().next().value", "undefined"),
         # a paused body keeps its expression temporaries, receivers and open try blocks
         ("function* g() { const t = 10 + (yield 1) * 2; yield t } const it = g(); it.next(); it.next(4).value", 18),
         ("function* g() { const a = [1]; yield a.concat(yield 0) } const it = g(); it.next(); it.next([2]).value",

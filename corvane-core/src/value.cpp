@@ -168,6 +168,7 @@ public:
             case Tag::Generator: {
                 auto* c = static_cast<Cell<GeneratorObject>*>(cell);
                 set_aside(c->value.captures);
+                if (c->value.this_value) set_aside(*c->value.this_value);
                 if (c->value.suspended) {
                     set_aside(c->value.suspended->locals);
                     set_aside(c->value.suspended->stack);

@@ -230,6 +230,8 @@ struct GeneratorObject {
     uint64_t id = 0;
     size_t func_index = 0;
     bool done = false;
+    // The receiver of a generator method (`obj.items()`), the body's `this`.
+    std::optional<Value> this_value;
 };
 
 // A builtin method read as a value: the receiver kind's namespace tag and the method name.

@@ -134,7 +134,9 @@ Result<void> exec_call(Vm& vm, size_t argc) {
     if (callee.is_function()) {
         if (auto ok = check_function(vm, callee); !ok) return ok;
         if (vm.program.functions[callee.as_closure().func_index].is_generator) {
-            auto gen = create_generator(vm, callee, parts->args);
+            std::optional<Value> receiver;
+            if (parts->receiver) receiver = std::move(parts->receiver->this_value);
+            auto gen = create_generator(vm, callee, parts->args, std::move(receiver));
             if (!gen) return fail(gen.error());
             return vm.push(std::move(*gen));
         }

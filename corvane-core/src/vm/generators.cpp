@@ -69,6 +69,7 @@ void push_first_frame(Vm& vm, const GeneratorObject& gen, const CompiledFunction
     }
     CallFrame frame;
     frame.func_id = gen.func_index;
+    frame.this_value = gen.this_value;
     frame.locals = std::move(locals);
     frame.stack_base = vm.stack.size();
     vm.frames.push_back(std::move(frame));
@@ -104,6 +105,7 @@ Result<void> push_resumed_frame(Vm& vm, GeneratorObject& gen, Value sent) {
     }
     CallFrame frame;
     frame.func_id = gen.func_index;
+    frame.this_value = gen.this_value;
     frame.ip = saved.ip;
     frame.locals = std::move(saved.locals);
     frame.stack_base = base;
@@ -138,6 +140,7 @@ void suspend_at_yield(Vm& vm, GeneratorObject& gen) {
     const size_t base = frame.stack_base;
     const size_t frame_index = vm.frames.size() - 1;
     SuspendedFrame saved;
+    gen.this_value = std::move(frame.this_value);
     saved.ip = frame.ip;
     saved.locals = std::move(frame.locals);
     if (vm.stack.size() > base) {
@@ -276,7 +279,8 @@ bool is_generator_key(std::string_view name) {
     return name.starts_with("__gen_");
 }
 
-Result<Value> create_generator(Vm& vm, const Value& callee, std::span<const Value> args) {
+Result<Value> create_generator(Vm& vm, const Value& callee, std::span<const Value> args,
+                               std::optional<Value> this_value) {
     const Closure& closure = callee.as_closure();
     const CompiledFunction& fn = vm.program.functions[closure.func_index];
     GeneratorObject gen;
@@ -297,6 +301,7 @@ Result<Value> create_generator(Vm& vm, const Value& callee, std::span<const Valu
     if (auto ok = vm.charge(gen.captures.size() / 16); !ok) return fail(ok.error());
     gen.id = vm.next_generator_id++;
     gen.func_index = closure.func_index;
+    gen.this_value = std::move(this_value);
     // The program holds a handle (id and function only); the live state in the globals is
     // the only holder of the captures and the paused frame.
     GeneratorObject handle;

@@ -21,8 +21,10 @@ std::string generator_key(uint64_t id);
 // state, not variables: closures do not capture them.
 bool is_generator_key(std::string_view name);
 
-// Creates a generator for a call of a generator function (the body does not run).
-Result<Value> create_generator(Vm& vm, const Value& callee, std::span<const Value> args);
+// Creates a generator for a call of a generator function (the body does not run). A
+// generator method called on an object gets that object as the body's `this`.
+Result<Value> create_generator(Vm& vm, const Value& callee, std::span<const Value> args,
+                               std::optional<Value> this_value = std::nullopt);
 
 struct GeneratorStep {
     Value value;
