@@ -18,7 +18,7 @@ namespace {
 // The corpus lives next to this file: tests/corpus/{valid,invalid}/*.ts.
 std::vector<std::pair<std::string, std::string>> corpus_files(const char* kind) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(__FILE__).parent_path() / "corpus" / kind;
+    const fs::path dir = fs::path(CORVANE_TESTS_DIR) / "corpus" / kind;
     std::vector<std::pair<std::string, std::string>> out;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {

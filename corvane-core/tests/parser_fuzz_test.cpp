@@ -23,7 +23,7 @@ std::vector<std::string> corpus_texts() {
     namespace fs = std::filesystem;
     std::vector<std::string> out;
     for (const char* kind : {"valid", "invalid"}) {
-        const fs::path dir = fs::path(__FILE__).parent_path() / "corpus" / kind;
+        const fs::path dir = fs::path(CORVANE_TESTS_DIR) / "corpus" / kind;
         std::vector<fs::path> paths;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir, ec)) paths.push_back(e.path());

@@ -43,6 +43,20 @@ TEST(SourcePrep, TrailingObjectsAndShorthandListsAreRewritten) {
     for (const auto& c : cases) check(c);
 }
 
+TEST(SourcePrep, TrailingCommentsAfterTheObjectAreSkipped) {
+    const Case cases[] = {
+        {"{ a: 1 }\n// the result", ";({ a: 1 })\n// the result"},
+        {"{ a: 1 } // the result", ";({ a: 1 }) // the result"},
+        {"{ a: 1 } /* done */\n", ";({ a: 1 }) /* done */\n"},
+        {"{ a: 1 }\n// one\n  // two\n/* three */", ";({ a: 1 })\n// one\n  // two\n/* three */"},
+        // A comment marker inside a string on the last line is not a comment start.
+        {"{ url: \"http://x\" }", ";({ url: \"http://x\" })"},
+        // Code before the comment that does not end in a brace keeps the text unchanged.
+        {"{ a: 1 }\nx // note", nullptr},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(SourcePrep, UnicodeLettersAndWhiteSpace) {
     const Case cases[] = {
         // Letters beyond ASCII count as word characters in a shorthand list.

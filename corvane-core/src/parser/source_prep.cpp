@@ -443,10 +443,31 @@ bool looks_like_object_content(std::string_view inner) {
     }
 }
 
+// The text without trailing white space and trailing comments, so that a program ending in
+// `{ a: 1 } // result` is treated like one ending in `{ a: 1 }`. A cut that lands inside a
+// string only costs the rewrite: a rewritten text that does not parse is not used.
+std::string_view trim_end_comments(std::string_view s) {
+    for (;;) {
+        s = trim_end(s);
+        if (s.ends_with("*/")) {
+            const size_t open = s.rfind("/*", s.size() - 2);
+            if (open == std::string_view::npos) return s;
+            s = s.substr(0, open);
+            continue;
+        }
+        const size_t line_start = s.rfind('\n') == std::string_view::npos ? 0 : s.rfind('\n') + 1;
+        const size_t slashes = s.find("//", line_start);
+        if (slashes == std::string_view::npos) return s;
+        const std::string_view before = trim_end(s.substr(line_start, slashes - line_start));
+        if (!before.empty() && before.back() != '}') return s;
+        s = s.substr(0, slashes);
+    }
+}
+
 }  // namespace
 
 std::string prepare_source(std::string_view source) {
-    const std::string_view t = trim_end(source);
+    const std::string_view t = trim_end_comments(source);
     if (t.empty() || t.back() != '}') return std::string(source);
 
     // The brace that opens the final group, counting every brace as written.
