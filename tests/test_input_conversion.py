@@ -48,6 +48,7 @@ def test_deeply_nested_inputs_raise_recursion_error(make):
         Corvane("1").run({"x": make(100_000)})
 
 
+@pytest.mark.main_thread_stack
 def test_recursion_guard_holds_with_a_raised_recursion_limit():
     import sys
 

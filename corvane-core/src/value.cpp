@@ -220,8 +220,18 @@ private:
             case Tag::Generator: {
                 GeneratorObject& gen = static_cast<Cell<GeneratorObject>*>(cell)->value;
                 if (pop_into(gen.captures, out)) return true;
+                if (gen.this_value) {
+                    out = std::move(*gen.this_value);
+                    gen.this_value.reset();
+                    return true;
+                }
                 if (!gen.suspended) return false;
-                return pop_into(gen.suspended->locals, out) || pop_into(gen.suspended->stack, out);
+                SuspendedFrame& frame = *gen.suspended;
+                if (pop_into(frame.locals, out) || pop_into(frame.stack, out)) return true;
+                if (frame.receivers.empty()) return false;
+                out = std::move(frame.receivers.back().this_value);
+                frame.receivers.pop_back();
+                return true;
             }
             default: return false;
         }

@@ -193,11 +193,33 @@ struct Closure {
     std::vector<std::pair<Str, Value>> captures;
 };
 
-// The saved frame of a paused generator body.
+// A method value left on a paused generator's operand stack, waiting for its call: its
+// position in the saved stack, its receiver, and where the method's final `this` goes (a
+// global's name, or a local slot of the generator's own frame).
+struct SuspendedReceiver {
+    size_t stack_pos = 0;
+    Value this_value;
+    std::optional<Str> global;
+    std::optional<size_t> local_slot;
+};
+
+// A try block open in a paused generator's frame: handler index and operand-stack length
+// relative to the frame's stack base.
+struct SuspendedTry {
+    size_t catch_ip = 0;
+    size_t stack_depth = 0;
+};
+
+// The saved frame of a paused generator body, with the machine's bookkeeping for it so the
+// body continues exactly as it was: spread marks (positions in `stack`), pending
+// receivers and open try blocks.
 struct SuspendedFrame {
     std::vector<Value> locals;
     std::vector<Value> stack;
     size_t ip = 0;
+    std::vector<size_t> spread_marks;
+    std::vector<SuspendedReceiver> receivers;
+    std::vector<SuspendedTry> try_blocks;
 };
 
 // One generator instance. Copies act as handles: the machine keeps the live state under
@@ -208,6 +230,8 @@ struct GeneratorObject {
     uint64_t id = 0;
     size_t func_index = 0;
     bool done = false;
+    // The receiver of a generator method (`obj.items()`), the body's `this`.
+    std::optional<Value> this_value;
 };
 
 // A builtin method read as a value: the receiver kind's namespace tag and the method name.

@@ -237,8 +237,7 @@ TEST(CompilerRun, Classes) {
     });
 }
 
-// Waits for the machine's generator runner; enable when generator bodies run.
-TEST(CompilerRun, DISABLED_Generators) {
+TEST(CompilerRun, Generators) {
     run_cases({
         {"function* g() { yield 1; yield 2 } const r = []; for (const x of g()) { r[r.length] = x } "
          "`${r}`",

@@ -41,7 +41,7 @@ Value pair_closure(const Value& a, const Value& b) {
 Value pair_generator(const Value& a, const Value& b) {
     GeneratorObject g;
     g.captures.emplace_back("c", a);
-    g.suspended = SuspendedFrame{{a, b}, {b, Value::string("s")}, 3};
+    g.suspended = SuspendedFrame{{a, b}, {b, Value::string("s")}, 3, {}, {}, {}};
     return Value::generator(std::move(g));
 }
 

@@ -208,9 +208,10 @@ TEST(VmCalls, ExternalCalls) {
         Vm vm(std::move(program), p.limits, {"fetch"});
         register_globals(vm.globals);
         vm.push_top_frame();
-        vm.enter_nested(NestedRun::Generator);
+        auto outermost = vm.enter_nested(NestedRun::Generator);
+        ASSERT_TRUE(outermost.has_value());
         auto r = vm.execute();
-        vm.leave_nested();
+        vm.leave_nested(*outermost);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().display(), "runtime error: cannot suspend inside a generator");
     }

@@ -72,6 +72,11 @@ Result<void> call_builtin_method(Vm& vm, const BuiltinMethod& m, std::optional<V
         if (!receiver || !receiver->is_generator()) return fail(not_a_function(object, method));
         return push_result(vm, call_generator_method(vm, *receiver, method, args), m);
     }
+    if (object == "Array" && method == "from" && !args.empty() && args[0].is_generator()) {
+        std::vector<Value> items;
+        if (auto ok = drain_generator(vm, args[0], items); !ok) return ok;
+        return vm.push(Value::array(std::move(items)));
+    }
     size_t before = vm.stdout_text.size();
     RunBudget budget = budget_of(vm);
     auto r = call_global_method(object, method, args, vm.stdout_text, budget);
@@ -113,6 +118,9 @@ Result<void> exec_make_closure(Vm& vm, size_t func_id) {
     for (const auto& [name, value] : vm.globals) {
         std::string_view n = name;
         if (n == "Math" || n == "JSON" || n == "Object" || n == "console" || n == "Array") continue;
+        // A generator's live state is machine state: a captured copy would bring a finished
+        // or running generator back when the closure is called.
+        if (is_generator_key(n)) continue;
         closure.captures.emplace_back(name, value);
     }
     if (auto ok = vm.charge(closure.captures.size() / 16); !ok) return ok;
@@ -126,7 +134,9 @@ Result<void> exec_call(Vm& vm, size_t argc) {
     if (callee.is_function()) {
         if (auto ok = check_function(vm, callee); !ok) return ok;
         if (vm.program.functions[callee.as_closure().func_index].is_generator) {
-            auto gen = create_generator(vm, callee, parts->args);
+            std::optional<Value> receiver;
+            if (parts->receiver) receiver = std::move(parts->receiver->this_value);
+            auto gen = create_generator(vm, callee, parts->args, std::move(receiver));
             if (!gen) return fail(gen.error());
             return vm.push(std::move(*gen));
         }

@@ -7,6 +7,7 @@
 
 #include "value_convert.h"
 #include "vm/exec.h"
+#include "vm/generators.h"
 #include "vm/utf8.h"
 
 namespace corvane {
@@ -122,7 +123,7 @@ std::span<const size_t> marks_from(const Vm& vm, size_t base) {
     return {it, vm.spread_marks.end()};
 }
 
-Result<void> append_iterable(std::vector<Value>& out, Value v) {
+Result<void> append_iterable(Vm& vm, std::vector<Value>& out, Value v) {
     if (v.is_array()) {
         if (v.ref_count() == 1) {
             Array& a = v.array_mut();
@@ -137,6 +138,7 @@ Result<void> append_iterable(std::vector<Value>& out, Value v) {
         utf8::for_each_scalar(v.as_str_view(), [&](std::string_view c) { out.push_back(Value::string(c)); });
         return {};
     }
+    if (v.is_generator()) return drain_generator(vm, v, out);
     return fail(CorvaneError::type_error(std::string(type_name(v)) + " is not iterable"));
 }
 
@@ -315,7 +317,9 @@ Result<void> exec_set_index(Vm& vm) {
 Result<std::vector<Value>> take_list_entries(Vm& vm, size_t count) {
     auto base = require(vm, count);
     if (!base) return fail(base.error());
-    std::span<const size_t> marks = marks_from(vm, *base);
+    // A copy: spreading a generator runs its body, which may push and pop marks above.
+    std::span<const size_t> mark_view = marks_from(vm, *base);
+    const std::vector<size_t> marks(mark_view.begin(), mark_view.end());
     std::vector<Value> out;
     if (marks.empty()) {
         out.assign(std::make_move_iterator(vm.stack.begin() + static_cast<std::ptrdiff_t>(*base)),
@@ -326,7 +330,7 @@ Result<std::vector<Value>> take_list_entries(Vm& vm, size_t count) {
         for (size_t p = *base; p < vm.stack.size(); ++p) {
             if (m < marks.size() && marks[m] == p) {
                 ++m;
-                if (auto ok = append_iterable(out, std::move(vm.stack[p])); !ok) {
+                if (auto ok = append_iterable(vm, out, std::move(vm.stack[p])); !ok) {
                     vm.truncate_stack(*base);
                     return fail(ok.error());
                 }

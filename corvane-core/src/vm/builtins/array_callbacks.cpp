@@ -5,6 +5,7 @@
 #include <string>
 
 #include "value_convert.h"
+#include "vm/builtins/array_sort.h"
 #include "vm/builtins/hooks.h"
 #include "vm/vm.h"
 
@@ -33,8 +34,21 @@ Result<ArrayCallbackOutcome> start_continuation(Vm& vm, const Value& callback, c
     return ArrayCallbackOutcome{std::nullopt, true};
 }
 
-// Byte-wise comparison of the text forms, a prefix first.
-bool text_less(const Value& a, const Value& b) { return to_js_string(a) < to_js_string(b); }
+// An async map/forEach inside a builtin's callback or a generator body: nothing can suspend
+// there and the continuation step does not run, so each callback runs to completion in
+// turn and its result is settled as the continuation would settle it.
+Result<ArrayCallbackOutcome> run_async_in_place(Vm& vm, const Value& callback, const Array& items, bool map) {
+    Array out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (auto ok = vm.charge(1); !ok) return fail(ok.error());
+        auto r = vm.call_function_internal(callback, {items[i], Value::integer(static_cast<int64_t>(i))});
+        if (!r) return fail(r.error());
+        auto settled = settle_async_result(std::move(*r));
+        if (!settled) return fail(settled.error());
+        if (map) out.push_back(std::move(*settled));
+    }
+    return value(map ? Value::array(std::move(out)) : Value());
+}
 
 }  // namespace
 
@@ -49,7 +63,10 @@ Result<ArrayCallbackOutcome> execute_array_callback_method(Vm& vm, const Value& 
     const Array& items = receiver.as_array();
     const Value callback = args.empty() ? Value() : args[0];
     if (is_async_closure(vm, callback)) {
-        if (m == "map" || m == "forEach") return start_continuation(vm, callback, items, m == "map");
+        if (m == "map" || m == "forEach") {
+            if (vm.nested_depth() == 0) return start_continuation(vm, callback, items, m == "map");
+            return run_async_in_place(vm, callback, items, m == "map");
+        }
         std::string message = ".";
         message.append(m);
         message.append("() does not support async callbacks \u2014 use .map() or a for-of loop instead");
@@ -62,21 +79,9 @@ Result<ArrayCallbackOutcome> execute_array_callback_method(Vm& vm, const Value& 
     auto idx = [](size_t i) { return Value::integer(static_cast<int64_t>(i)); };
 
     if (m == "sort") {
-        Array out = items;
-        if (!callback.is_function()) {
-            if (auto ok = vm.charge(out.size()); !ok) return fail(ok.error());
-            std::stable_sort(out.begin(), out.end(), text_less);
-            return value(Value::array(std::move(out)));
-        }
-        for (size_t i = 1; i < out.size(); ++i) {
-            for (size_t j = i; j > 0; --j) {
-                auto r = call({out[j - 1], out[j]});
-                if (!r) return fail(r.error());
-                if (!(to_number(*r) > 0)) break;
-                std::swap(out[j - 1], out[j]);
-            }
-        }
-        return value(Value::array(std::move(out)));
+        auto sorted = callback.is_function() ? sort_by_comparator(vm, items, callback) : sort_by_text(vm, items);
+        if (!sorted) return fail(sorted.error());
+        return value(Value::array(std::move(*sorted)));
     }
     if (m == "reduce") {
         size_t start = 0;

@@ -30,6 +30,10 @@ Result<ArrayCallbackOutcome> execute_array_callback_method(Vm& vm, const Value& 
                                                            std::string_view method,
                                                            std::span<const Value> args);
 
+// The value an async callback's result stands for: a resolved promise gives its value, a
+// rejected one the error "Unhandled promise rejection: {reason}", anything else itself.
+Result<Value> settle_async_result(Value v);
+
 // then / catch / finally on a promise object.
 Result<std::optional<Value>> execute_promise_method(Vm& vm, const Value& promise,
                                                     std::string_view method,
