@@ -76,6 +76,10 @@ inline Expr yield(std::optional<Expr> e, bool delegate = false) {
     return y;
 }
 inline Expr typeof_(Expr e) { return Expr::TypeOf{std::move(e)}; }
+inline Expr computed(Expr key, Expr value) {
+    return Expr::ComputedProperty{std::move(key), std::move(value)};
+}
+inline Expr integer(int64_t v) { return Expr::Integer{v}; }
 
 // ---- statements ----
 using List = std::vector<Statement>;
@@ -113,6 +117,14 @@ inline ParamPattern prest(std::string name) { return ParamPattern::Rest{std::mov
 inline ParamPattern pdefault(ParamPattern p, Expr d) {
     return ParamPattern::Default{std::move(p), std::move(d)};
 }
+inline PropBinding pbind(std::string key, ParamPattern target) {
+    return PropBinding{std::move(key), std::move(target)};
+}
+inline ParamPattern props(std::vector<PropBinding> fields,
+                          std::optional<std::string> rest = std::nullopt) {
+    return ParamPattern::Props{std::move(fields), std::move(rest)};
+}
+inline AssignTarget tpattern(ParamPattern p) { return AssignTarget::Pattern{std::move(p)}; }
 inline DestructureField field(std::string key, std::optional<std::string> alias = std::nullopt,
                               std::optional<Expr> def = std::nullopt) {
     return DestructureField{std::move(key), std::move(alias), std::move(def)};

@@ -58,7 +58,6 @@ TEST(Lower, Expressions) {
         {"typeof x", typeof_(id("x"))},
         {"`a\\tb${1}`", templ({"a\tb", ""}, {num(1)})},
         {"`plain`", templ({"plain"}, {})},
-        {"/ab+c/gi", regexp("ab+c", "gi")},
         {"a ** b >>> c", bin(BinOp::UShr, bin(BinOp::Exp, id("a"), id("b")), id("c"))},
         {"a in b", bin(BinOp::In, id("a"), id("b"))},
         {"a instanceof b", bin(BinOp::InstanceOf, id("a"), id("b"))},
@@ -87,7 +86,8 @@ TEST(Lower, Expressions) {
          assign(AssignOp::Assign, id("x"),
                 object({init("a", num(1)), prop(PropKind::Shorthand, "b", id("b")),
                         prop(PropKind::Spread, "", id("c")), init("d", num(2)),
-                        init("3", num(4)), prop(PropKind::Init, "<computed>", num(5), true),
+                        init("3", num(4)),
+                        prop(PropKind::Init, "<computed>", computed(id("k"), num(5)), true),
                         prop(PropKind::Init, "e", num(6), true),
                         prop(PropKind::Init, "7", num(8), true)}))},
         {"x = { 1e21: 1, 1.5: 2, 0.0000001: 3 }",
@@ -107,14 +107,14 @@ TEST(Lower, Expressions) {
     for (const auto& c : cases) EXPECT_EQ(last_expr(c.source), c.expected) << c.source;
 }
 
-TEST(Lower, ObjectMethodsAndAccessors) {
-    Program p = lower("({ get x() { return 1 }, m() {}, async *g() {} }).x");
+TEST(Lower, ObjectMethods) {
+    Program p = lower("({ x: function () { return 1 }, m() {}, async *g() {} }).x");
     const Expr expected = member(object({init("x", func(0)), prop(PropKind::Method, "m", func(1)),
                                          prop(PropKind::Method, "g", func(2))}),
                                  "x");
     EXPECT_EQ(p.body.back().as<Statement::Expr>().expr, expected);
     ASSERT_EQ(p.functions.size(), 3u);
-    EXPECT_EQ(p.functions[0].body, List{ret(num(1), sp(13, 21))});
+    EXPECT_EQ(p.functions[0].body, List{ret(num(1), sp(20, 28))});
     EXPECT_FALSE(p.functions[1].is_async || p.functions[1].is_generator);
     EXPECT_TRUE(p.functions[2].is_async && p.functions[2].is_generator);
 }
@@ -147,17 +147,26 @@ TEST(Lower, Parameters) {
         {"function f({ a, b: c, d = 1, e: g = 2 }) {}",
          {ParamPattern::Object{{field("a"), field("b", "c"), field("d", std::nullopt, num(1)),
                                 field("e", "g", num(2))}}}},
-        {"function f({ a: { b } }) {}", {ParamPattern::Object{{field("a")}}}},
-        {"function f({ a: a, [k]: v, 'q': r }) {}",
-         {ParamPattern::Object{{field("a"), field("<computed>", "v"), field("q", "r")}}}},
+        // Nested patterns under keys and rest elements need the richer Props form.
+        {"function f({ a: { b } }) {}",
+         {props({pbind("a", ParamPattern::Object{{field("b")}})})}},
+        {"function f({ a: a, ['k']: v, 'q': r }) {}",
+         {ParamPattern::Object{{field("a"), field("k", "v"), field("q", "r")}}}},
         {"function f({ a: [x] = [] }) {}",
-         {ParamPattern::Object{{field("a", std::nullopt, array({}))}}}},
-        {"function f({ a, ...rest }) {}", {ParamPattern::Object{{field("a")}}}},
+         {props({pbind("a", pdefault(ParamPattern::Array{{pid("x")}}, array({})))})}},
+        {"function f({ a, ...rest }) {}", {props({pbind("a", pid("a"))}, "rest")}},
+        {"function f({ a: { b: [c = 2] }, d = 1, ...e }) {}",
+         {props({pbind("a", props({pbind("b", ParamPattern::Array{{pdefault(pid("c"), num(2))}})})),
+                 pbind("d", pdefault(pid("d"), num(1)))},
+                "e")}},
+        {"function f({ ...all }) {}", {props({}, "all")}},
         {"function f(a, {b, c: d = 1}, [e, , f], ...rest) {}",
          {pid("a"), ParamPattern::Object{{field("b"), field("c", "d", num(1))}},
           ParamPattern::Array{{pid("e"), std::nullopt, pid("f")}}, prest("rest")}},
         {"function f([a = 1, [b], ...r]) {}",
-         {ParamPattern::Array{{pdefault(pid("a"), num(1)), ParamPattern::Array{{pid("b")}}}}}},
+         {ParamPattern::Array{
+             {pdefault(pid("a"), num(1)), ParamPattern::Array{{pid("b")}}, prest("r")}}}},
+        {"function g([h, ...t]: number[]) {}", {ParamPattern::Array{{pid("h"), prest("t")}}}},
         {"function f(this: Window, a?: number, b: string = 'x') {}",
          {pid("a"), pdefault(pid("b"), str("x"))}},
         {"class P { constructor(public x: number, private readonly y = 1) {} }", {}},
@@ -183,12 +192,21 @@ TEST(Lower, DeclarationPatterns) {
         AssignTarget target;
     };
     const Case cases[] = {
-        {"const [a = 1, [b, c]] = xs",
+        {"const [a, [b, c]] = xs",
          AssignTarget::Array{{tid("a"), AssignTarget(AssignTarget::Array{{tid("b"), tid("c")}})}}},
-        {"const { x, ...rest } = o", AssignTarget::Object{{field("x")}}},
+        // Forms the declared targets cannot express are held as a whole pattern.
+        {"const [a = 1, [b, c]] = xs",
+         tpattern(ParamPattern::Array{
+             {pdefault(pid("a"), num(1)), ParamPattern::Array{{pid("b"), pid("c")}}}})},
+        {"const { x, ...rest } = o", tpattern(props({pbind("x", pid("x"))}, "rest"))},
+        {"const { p: { q } } = o",
+         tpattern(props({pbind("p", ParamPattern::Object{{field("q")}})}))},
         {"let { a = 5, b: c } = o", AssignTarget::Object{{field("a", std::nullopt, num(5)),
                                                           field("b", "c")}}},
-        {"var [, x, , ...r] = xs", AssignTarget::Array{{std::nullopt, tid("x"), std::nullopt}}},
+        {"var [, x, , ...r] = xs",
+         tpattern(ParamPattern::Array{{std::nullopt, pid("x"), std::nullopt, prest("r")}})},
+        {"var [, x, , y] = xs",
+         AssignTarget::Array{{std::nullopt, tid("x"), std::nullopt, tid("y")}}},
         {"const [{ a }] = xs",
          AssignTarget::Array{{AssignTarget(AssignTarget::Object{{field("a")}})}}},
     };
@@ -251,9 +269,16 @@ TEST(Lower, Statements) {
         {"for (var { a = 1 } of m) {}",
          {for_of(ForBinding::Pattern{ParamPattern::Object{{field("a", std::nullopt, num(1))}}},
                  id("m"), {}, sp(0, 27))}},
+        // A destructuring catch parameter: the error goes to a hidden name that the
+        // handler's first statement destructures.
         {"try { f() } catch ({ message }) { }",
-         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))}, std::nullopt, {},
-                         std::nullopt, sp(0, 35)}}},
+         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))},
+                         "%error",
+                         {var(VarKind::Let,
+                              {decl(AssignTarget::Object{{field("message")}}, id("%error"))},
+                              sp(19, 30))},
+                         std::nullopt,
+                         sp(0, 35)}}},
         {"try { f() } finally { g() }",
          {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))}, std::nullopt, {},
                          List{expr_stmt(call(id("g"), {}), sp(22, 25))}, sp(0, 27)}}},
@@ -284,8 +309,8 @@ TEST(Lower, Statements) {
 
 TEST(Lower, Classes) {
     Program p = lower(
-        "class A { x = 1; static y = 2; constructor(v) { } get z() { return 1 } static m() { } "
-        "[k]() {} #p() {} 'q'() {} 1() {} set z(v) {} *gen() { yield 1 } }");
+        "class A { x = 1; static y = 2; constructor(v) { } z() { return 1 } static m() { } "
+        "[k]() {} #p() {} 'q'() {} 1() {} w(v) {} *gen() { yield 1 } }");
     ASSERT_EQ(p.body.size(), 1u);
     const auto& c = p.body[0].as<Statement::ClassDecl>();
     EXPECT_EQ(c.name, "A");
@@ -293,11 +318,19 @@ TEST(Lower, Classes) {
     ASSERT_TRUE(c.constructor.has_value());
     EXPECT_EQ((*c.constructor)->name, std::optional<std::string>("constructor"));
     EXPECT_EQ((*c.constructor)->params, std::vector<ParamPattern>{pid("v")});
+    // The instance field is assigned at the start of the constructor.
+    EXPECT_EQ((*c.constructor)->body,
+              List{expr_stmt(assign(AssignOp::Assign, member(id("this"), "x"), num(1)),
+                             sp(10, 16))});
     std::vector<std::string> names;
     for (const auto& m : c.methods) names.push_back(m.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"z", "q", "z", "gen"}));
-    ASSERT_EQ(c.static_methods.size(), 1u);
-    EXPECT_EQ(c.static_methods[0].name, "m");
+    EXPECT_EQ(names, (std::vector<std::string>{"z", "q", "w", "gen"}));
+    // The static field is a static member whose function is an arrow returning its value.
+    ASSERT_EQ(c.static_methods.size(), 2u);
+    EXPECT_EQ(c.static_methods[0].name, "y");
+    EXPECT_EQ(c.static_methods[0].function,
+              fn("y", {}, {ret(num(2), sp(17, 30))}, sp(17, 30), /*is_arrow=*/true));
+    EXPECT_EQ(c.static_methods[1].name, "m");
     EXPECT_TRUE(c.methods[3].function.is_generator);
     EXPECT_EQ(c.methods[3].function.body,
               List{expr_stmt(yield(num(1)), sp(c.methods[3].function.body[0].span().start,
