@@ -366,3 +366,93 @@ TEST(Lower, RewriteFallsBackWhenTheRewrittenTextDoesNotParse) {
     EXPECT_EQ(p.body, List{throw_(object({init("code", num(1))}), sp(0, 17))});
     EXPECT_TRUE(parse("function f() { return x }").has_value());
 }
+
+namespace {
+
+Statement this_set(const std::string& name, Expr value, Span s) {
+    return expr_stmt(assign(AssignOp::Assign, member(id("this"), name), std::move(value)), s);
+}
+
+const FunctionDef& constructor_of(const Program& p) {
+    static const FunctionDef none;
+    const auto& c = p.body[0].as<Statement::ClassDecl>();
+    if (!c.constructor) {
+        ADD_FAILURE() << "no constructor";
+        return none;
+    }
+    return **c.constructor;
+}
+
+}  // namespace
+
+// Instance fields and parameter properties become assignments to `this` at the start of
+// the constructor (after its super(...) statement), parameter properties first.
+TEST(Lower, ClassFieldsInitialiseInTheConstructor) {
+    Program a = lower(
+        "class B extends A { y = 2; constructor(private x: number) { log(); super(x); more() } }");
+    EXPECT_EQ(constructor_of(a).body,
+              (List{expr_stmt(call(id("log"), {}), sp(60, 66)),
+                    expr_stmt(call(id("super"), {id("x")}), sp(67, 76)),
+                    this_set("x", id("x"), sp(39, 56)), this_set("y", num(2), sp(20, 26)),
+                    expr_stmt(call(id("more"), {}), sp(77, 83))}));
+
+    // Without a constructor: one that passes its arguments to the parent's.
+    Program b = lower("class B extends A { y = 2 }");
+    EXPECT_EQ(constructor_of(b),
+              fn("constructor", {prest("%args")},
+                 {expr_stmt(call(id("super"), {spread(id("%args"))}), sp(0, 27)),
+                  this_set("y", num(2), sp(20, 25))},
+                 sp(0, 27)));
+    Program c = lower("class C { n = 5; items: number[] = [] }");
+    EXPECT_EQ(constructor_of(c),
+              fn("constructor", {},
+                 {this_set("n", num(5), sp(10, 16)), this_set("items", array({}), sp(17, 37))},
+                 sp(0, 39)));
+
+    Program d = lower("class P { constructor(public x: number, readonly y = 1, z) {} }");
+    EXPECT_EQ(constructor_of(d).body,
+              (List{this_set("x", id("x"), sp(22, 38)), this_set("y", id("y"), sp(40, 54))}));
+    EXPECT_EQ(constructor_of(d).params,
+              (std::vector<ParamPattern>{pid("x"), pdefault(pid("y"), num(1)), pid("z")}));
+
+    // Keys that are literals name the property.
+    Program e = lower("class R { ['k'] = 1; 2 = 3; 'a-b' = 4 }");
+    EXPECT_EQ(constructor_of(e).body,
+              (List{this_set("k", num(1), sp(10, 20)), this_set("2", num(3), sp(21, 27)),
+                    this_set("a-b", num(4), sp(28, 37))}));
+
+    // Fields without initialiser, declared and private fields create nothing.
+    Program f = lower("class Q { a?: number; b!: string; declare c: number; static d: number; #e = 1 }");
+    const auto& q = f.body[0].as<Statement::ClassDecl>();
+    EXPECT_FALSE(q.constructor.has_value());
+    EXPECT_TRUE(q.static_methods.empty());
+
+    // A class expression gets its fields the same way.
+    Expr g = last_expr("x = class { v = 1 }");
+    const auto& cls = g.as<Expr::Assign>().value->as<Expr::Class>();
+    ASSERT_TRUE(cls.constructor.has_value());
+    EXPECT_EQ((*cls.constructor)->body, List{this_set("v", num(1), sp(12, 17))});
+}
+
+TEST(Lower, IntegerLiterals) {
+    struct Case {
+        const char* source;
+        Expr expected;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", integer(9223372036854775807)},
+        {"9007199254740993", integer(9007199254740993)},
+        {"0x7fff_ffff_ffff_ffff", integer(9223372036854775807)},
+        {"0b1" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "001",
+         integer(9007199254740993)},
+        // Values a double holds exactly, and values outside the Int range, stay Numbers.
+        {"9007199254740992", num(9007199254740992.0)},
+        {"9223372036854775808", num(9223372036854775808.0)},
+        {"99999999999999999999", num(1e20)},
+        {"1_000", num(1000)},
+        {"1e3", num(1000)},
+        {"12.0", num(12)},
+        {"0o17", num(15)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_expr(c.source), c.expected) << c.source;
+}
