@@ -221,11 +221,11 @@ namespace {
 // arguments; a used result, another method name and the program's result are not.
 TEST(CompilerStatements, DiscardedInPlaceArrayCallsAreGuarded) {
     auto code = top_code({es(call(member(id("xs"), "push"), {id("v")}))});
-    EXPECT_CODE(code, LG("xs"), GP("push"),
-                ins::FailIfArrayMethod{
-                    Str("xs.push(v) does not change xs: arrays are values here; write "
-                        "xs[xs.length] = v")},
-                LG("v"), ins::Call{1}, Pop{});
+    EXPECT_CODE(
+        code, LG("xs"), GP("push"),
+        ins::FailIfArrayMethod{Str("xs.push(v) does not change xs: arrays are values here; write "
+                                   "xs[xs.length] = v")},
+        LG("v"), ins::Call{1}, Pop{});
     EXPECT_CODE(top_code({es(call(member(id("xs"), "map"), {id("f")}))}), LG("xs"), GP("map"),
                 LG("f"), ins::Call{1}, Pop{});
     EXPECT_CODE(top_code({let("n", call(member(id("xs"), "pop"), {}))}), LG("xs"), GP("pop"),

@@ -79,7 +79,9 @@ inline Expr typeof_(Expr e) { return Expr::TypeOf{std::move(e)}; }
 inline Expr computed(Expr key, Expr value) {
     return Expr::ComputedProperty{std::move(key), std::move(value)};
 }
-inline Expr integer(int64_t v) { return Expr::Integer{v}; }
+inline Expr integer(int64_t v) {
+    return Expr::Integer{v};
+}
 
 // ---- statements ----
 using List = std::vector<Statement>;
@@ -124,7 +126,9 @@ inline ParamPattern props(std::vector<PropBinding> fields,
                           std::optional<std::string> rest = std::nullopt) {
     return ParamPattern::Props{std::move(fields), std::move(rest)};
 }
-inline AssignTarget tpattern(ParamPattern p) { return AssignTarget::Pattern{std::move(p)}; }
+inline AssignTarget tpattern(ParamPattern p) {
+    return AssignTarget::Pattern{std::move(p)};
+}
 inline DestructureField field(std::string key, std::optional<std::string> alias = std::nullopt,
                               std::optional<Expr> def = std::nullopt) {
     return DestructureField{std::move(key), std::move(alias), std::move(def)};

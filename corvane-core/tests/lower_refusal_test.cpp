@@ -98,9 +98,10 @@ TEST(LowerRefusals, UnsupportedSyntax) {
          "unsupported syntax at 10..24: accessor properties in classes are not supported"},
         {"function f(...[a, b]) {}",
          "unsupported syntax at 11..20: complex rest parameter patterns are not supported"},
-        {"x = /a+/g", "unsupported syntax at 4..9: regular expressions are not supported; use "
-                      "the string methods with plain text (split, indexOf, includes, startsWith, "
-                      "replace, replaceAll)"},
+        {"x = /a+/g",
+         "unsupported syntax at 4..9: regular expressions are not supported; use "
+         "the string methods with plain text (split, indexOf, includes, startsWith, "
+         "replace, replaceAll)"},
         {"class E { get v() { return 7 } }",
          "unsupported syntax at 10..30: getters and setters are not supported; write a plain "
          "method such as getTotal() and call it"},

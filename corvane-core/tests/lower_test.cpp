@@ -62,8 +62,8 @@ TEST(Lower, Expressions) {
         {"a in b", bin(BinOp::In, id("a"), id("b"))},
         {"a instanceof b", bin(BinOp::InstanceOf, id("a"), id("b"))},
         {"a !== b & c", bin(BinOp::BitAnd, bin(BinOp::StrictNotEq, id("a"), id("b")), id("c"))},
-        {"(a ?? b) || c", logical(LogicalOp::Or, logical(LogicalOp::Nullish, id("a"), id("b")),
-                                id("c"))},
+        {"(a ?? b) || c",
+         logical(LogicalOp::Or, logical(LogicalOp::Nullish, id("a"), id("b")), id("c"))},
         {"a ? b : c", cond(id("a"), id("b"), id("c"))},
         {"a, b, c", seq({id("a"), id("b"), id("c")})},
         {"x++", update(UpdateOp::Increment, false, id("x"))},
@@ -85,8 +85,7 @@ TEST(Lower, Expressions) {
         {"x = { a: 1, b, ...c, 'd': 2, 3: 4, [k]: 5, [\"e\"]: 6, [7]: 8 }",
          assign(AssignOp::Assign, id("x"),
                 object({init("a", num(1)), prop(PropKind::Shorthand, "b", id("b")),
-                        prop(PropKind::Spread, "", id("c")), init("d", num(2)),
-                        init("3", num(4)),
+                        prop(PropKind::Spread, "", id("c")), init("d", num(2)), init("3", num(4)),
                         prop(PropKind::Init, "<computed>", computed(id("k"), num(5)), true),
                         prop(PropKind::Init, "e", num(6), true),
                         prop(PropKind::Init, "7", num(8), true)}))},
@@ -101,8 +100,7 @@ TEST(Lower, Expressions) {
                         prop(PropKind::Shorthand, "undefined", id("undefined"))}))},
         {"async () => { await p }", arrow(0)},
         {"x = class Named extends Base {}",
-         assign(AssignOp::Assign, id("x"),
-                Expr::Class{"Named", "Base", std::nullopt, {}, {}})},
+         assign(AssignOp::Assign, id("x"), Expr::Class{"Named", "Base", std::nullopt, {}, {}})},
     };
     for (const auto& c : cases) EXPECT_EQ(last_expr(c.source), c.expected) << c.source;
 }
@@ -148,8 +146,7 @@ TEST(Lower, Parameters) {
          {ParamPattern::Object{{field("a"), field("b", "c"), field("d", std::nullopt, num(1)),
                                 field("e", "g", num(2))}}}},
         // Nested patterns under keys and rest elements need the richer Props form.
-        {"function f({ a: { b } }) {}",
-         {props({pbind("a", ParamPattern::Object{{field("b")}})})}},
+        {"function f({ a: { b } }) {}", {props({pbind("a", ParamPattern::Object{{field("b")}})})}},
         {"function f({ a: a, ['k']: v, 'q': r }) {}",
          {ParamPattern::Object{{field("a"), field("k", "v"), field("q", "r")}}}},
         {"function f({ a: [x] = [] }) {}",
@@ -201,8 +198,8 @@ TEST(Lower, DeclarationPatterns) {
         {"const { x, ...rest } = o", tpattern(props({pbind("x", pid("x"))}, "rest"))},
         {"const { p: { q } } = o",
          tpattern(props({pbind("p", ParamPattern::Object{{field("q")}})}))},
-        {"let { a = 5, b: c } = o", AssignTarget::Object{{field("a", std::nullopt, num(5)),
-                                                          field("b", "c")}}},
+        {"let { a = 5, b: c } = o",
+         AssignTarget::Object{{field("a", std::nullopt, num(5)), field("b", "c")}}},
         {"var [, x, , ...r] = xs",
          tpattern(ParamPattern::Array{{std::nullopt, pid("x"), std::nullopt, prest("r")}})},
         {"var [, x, , y] = xs",
@@ -244,12 +241,12 @@ TEST(Lower, Statements) {
          {do_while({expr_stmt(call(id("x"), {}), sp(3, 7))}, id("y"), sp(0, 17))}},
         {"for (;;) {}", {Statement::For{std::nullopt, std::nullopt, std::nullopt, {}, sp(0, 11)}}},
         {"for (i = 0; i < 3; i++) {}",
-         {Statement::For{Box<Statement>(expr_stmt(assign(AssignOp::Assign, id("i"), num(0)),
-                                                  sp(0, 26))),
-                         bin(BinOp::Lt, id("i"), num(3)),
-                         update(UpdateOp::Increment, false, id("i")),
-                         {},
-                         sp(0, 26)}}},
+         {Statement::For{
+             Box<Statement>(expr_stmt(assign(AssignOp::Assign, id("i"), num(0)), sp(0, 26))),
+             bin(BinOp::Lt, id("i"), num(3)),
+             update(UpdateOp::Increment, false, id("i")),
+             {},
+             sp(0, 26)}}},
         {"for (let i = 0;;) continue;",
          {Statement::For{Box<Statement>(var(VarKind::Let, {decl(tid("i"), num(0))}, sp(5, 14))),
                          std::nullopt,
@@ -259,8 +256,7 @@ TEST(Lower, Statements) {
         {"outer: for (const a of xs) { for (const b of ys) { if (b) continue outer; } }",
          {for_of(ForBinding::Ident{"a"}, id("xs"),
                  {for_of(ForBinding::Ident{"b"}, id("ys"),
-                         {if_(id("b"), {cont(sp(58, 73))}, std::nullopt, sp(51, 73))},
-                         sp(29, 75))},
+                         {if_(id("b"), {cont(sp(58, 73))}, std::nullopt, sp(51, 73))}, sp(29, 75))},
                  sp(7, 77))}},
         {"for await (const x of xs) {}", {for_of(ForBinding::Ident{"x"}, id("xs"), {}, sp(0, 28))}},
         {"for (const [k, v] of m) {}",
@@ -272,16 +268,19 @@ TEST(Lower, Statements) {
         // A destructuring catch parameter: the error goes to a hidden name that the
         // handler's first statement destructures.
         {"try { f() } catch ({ message }) { }",
-         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))},
-                         "%error",
-                         {var(VarKind::Let,
-                              {decl(AssignTarget::Object{{field("message")}}, id("%error"))},
-                              sp(19, 30))},
-                         std::nullopt,
-                         sp(0, 35)}}},
+         {Statement::Try{
+             {expr_stmt(call(id("f"), {}), sp(6, 9))},
+             "%error",
+             {var(VarKind::Let, {decl(AssignTarget::Object{{field("message")}}, id("%error"))},
+                  sp(19, 30))},
+             std::nullopt,
+             sp(0, 35)}}},
         {"try { f() } finally { g() }",
-         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))}, std::nullopt, {},
-                         List{expr_stmt(call(id("g"), {}), sp(22, 25))}, sp(0, 27)}}},
+         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))},
+                         std::nullopt,
+                         {},
+                         List{expr_stmt(call(id("g"), {}), sp(22, 25))},
+                         sp(0, 27)}}},
         {"try {} catch (e) { throw e }",
          {Statement::Try{{}, "e", {throw_(id("e"), sp(19, 26))}, std::nullopt, sp(0, 28)}}},
         {"try {} catch { }", {Statement::Try{{}, std::nullopt, {}, std::nullopt, sp(0, 16)}}},
@@ -296,8 +295,8 @@ TEST(Lower, Statements) {
         {"declare function f(): void;", {fdecl(0, sp(0, 27))}},
         {"throw 'x'", {throw_(str("x"), sp(0, 9))}},
         // The trailing object: the inserted `;` is an empty statement of its own.
-        {"{ a: 1 }", {expr_stmt(undef(), sp(0, 0)), expr_stmt(object({init("a", num(1))}),
-                                                             sp(1, 11))}},
+        {"{ a: 1 }",
+         {expr_stmt(undef(), sp(0, 0)), expr_stmt(object({init("a", num(1))}), sp(1, 11))}},
     };
     for (const auto& c : cases) EXPECT_EQ(lower(c.source).body, c.body) << c.source;
 
@@ -319,9 +318,9 @@ TEST(Lower, Classes) {
     EXPECT_EQ((*c.constructor)->name, std::optional<std::string>("constructor"));
     EXPECT_EQ((*c.constructor)->params, std::vector<ParamPattern>{pid("v")});
     // The instance field is assigned at the start of the constructor.
-    EXPECT_EQ((*c.constructor)->body,
-              List{expr_stmt(assign(AssignOp::Assign, member(id("this"), "x"), num(1)),
-                             sp(10, 16))});
+    EXPECT_EQ(
+        (*c.constructor)->body,
+        List{expr_stmt(assign(AssignOp::Assign, member(id("this"), "x"), num(1)), sp(10, 16))});
     std::vector<std::string> names;
     for (const auto& m : c.methods) names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{"z", "q", "w", "gen"}));
@@ -398,11 +397,10 @@ TEST(Lower, ClassFieldsInitialiseInTheConstructor) {
 
     // Without a constructor: one that passes its arguments to the parent's.
     Program b = lower("class B extends A { y = 2 }");
-    EXPECT_EQ(constructor_of(b),
-              fn("constructor", {prest("%args")},
-                 {expr_stmt(call(id("super"), {spread(id("%args"))}), sp(0, 27)),
-                  this_set("y", num(2), sp(20, 25))},
-                 sp(0, 27)));
+    EXPECT_EQ(constructor_of(b), fn("constructor", {prest("%args")},
+                                    {expr_stmt(call(id("super"), {spread(id("%args"))}), sp(0, 27)),
+                                     this_set("y", num(2), sp(20, 25))},
+                                    sp(0, 27)));
     Program c = lower("class C { n = 5; items: number[] = [] }");
     EXPECT_EQ(constructor_of(c),
               fn("constructor", {},
@@ -422,7 +420,8 @@ TEST(Lower, ClassFieldsInitialiseInTheConstructor) {
                     this_set("a-b", num(4), sp(28, 37))}));
 
     // Fields without initialiser, declared and private fields create nothing.
-    Program f = lower("class Q { a?: number; b!: string; declare c: number; static d: number; #e = 1 }");
+    Program f =
+        lower("class Q { a?: number; b!: string; declare c: number; static d: number; #e = 1 }");
     const auto& q = f.body[0].as<Statement::ClassDecl>();
     EXPECT_FALSE(q.constructor.has_value());
     EXPECT_TRUE(q.static_methods.empty());
@@ -443,7 +442,13 @@ TEST(Lower, IntegerLiterals) {
         {"9223372036854775807", integer(9223372036854775807)},
         {"9007199254740993", integer(9007199254740993)},
         {"0x7fff_ffff_ffff_ffff", integer(9223372036854775807)},
-        {"0b1" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "001",
+        {"0b1"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "001",
          integer(9007199254740993)},
         // Values a double holds exactly, and values outside the Int range, stay Numbers.
         {"9007199254740992", num(9007199254740992.0)},

@@ -59,9 +59,10 @@ TEST(VmCalls, ClosuresDoNotCaptureUndefinedLocals) {
     p.local_names = {"x", "early", "late"};
     p.functions = {fn({ins::LoadGlobal{"x"}, ins::Return{}}, 0)};
     // early = closure (x unassigned); x = 5; late = closure; early(); late()  -> 5
-    Code code = {ins::MakeClosure{0}, ins::StoreLocal{1}, C(5), ins::StoreLocal{0},
-                 ins::MakeClosure{0}, ins::StoreLocal{2}, ins::LoadLocal{1}, ins::Call{0},
-                 ins::Pop{}, ins::LoadLocal{2}, ins::Call{0}};
+    Code code = {ins::MakeClosure{0}, ins::StoreLocal{1},  C(5),
+                 ins::StoreLocal{0},  ins::MakeClosure{0}, ins::StoreLocal{2},
+                 ins::LoadLocal{1},   ins::Call{0},        ins::Pop{},
+                 ins::LoadLocal{2},   ins::Call{0}};
     EXPECT_EQ(run(code, p).text(), "5");
     // The same when x was declared without a value (`let x;` stores undefined).
     Code declared = {U(), ins::StoreLocal{0}};

@@ -112,10 +112,12 @@ TEST(VmProperty, DestructureInstructions) {
 TEST(VmProperty, ObjectRestKeepsTheOtherEntriesInOrder) {
     auto keys = [](const Machine& m) {
         std::string out;
-        for (const auto& e : m.value().as_object()) out += e.key.str() + "=" + to_js_string(e.value) + ";";
+        for (const auto& e : m.value().as_object())
+            out += e.key.str() + "=" + to_js_string(e.value) + ";";
         return out;
     };
-    auto m = run({S("a"), C(1), S("b"), C(2), S("c"), C(3), ins::MakeObject{3}, ins::ObjectRest{{"b", "x"}}});
+    auto m = run({S("a"), C(1), S("b"), C(2), S("c"), C(3), ins::MakeObject{3},
+                  ins::ObjectRest{{"b", "x"}}});
     EXPECT_EQ(keys(m), "a=1;c=3;");
     // Arrays and strings give their index keys, other values nothing.
     EXPECT_EQ(keys(run({C(7), C(8), ins::MakeArray{2}, ins::ObjectRest{{"0"}}})), "1=8;");
@@ -127,13 +129,17 @@ TEST(VmProperty, ObjectRestKeepsTheOtherEntriesInOrder) {
 }
 
 TEST(VmProperty, FailIfArrayMethodOnlyStopsBuiltinArrayMethods) {
-    EXPECT_EQ(run({C(1), ins::MakeArray{1}, ins::GetProperty{"push"}, ins::FailIfArrayMethod{"no"}}).error(),
+    EXPECT_EQ(run({C(1), ins::MakeArray{1}, ins::GetProperty{"push"}, ins::FailIfArrayMethod{"no"}})
+                  .error(),
               "runtime error: no");
     // Anything else passes untouched: a string method, a user function, undefined.
-    EXPECT_EQ(run({S("ab"), ins::GetProperty{"slice"}, ins::FailIfArrayMethod{"no"}, C(1), ins::Call{1}}).text(),
-              "b");
+    EXPECT_EQ(
+        run({S("ab"), ins::GetProperty{"slice"}, ins::FailIfArrayMethod{"no"}, C(1), ins::Call{1}})
+            .text(),
+        "b");
     EXPECT_EQ(run({U(), ins::FailIfArrayMethod{"no"}}).text(), "undefined");
-    EXPECT_EQ(run({S("push"), C(1), ins::MakeObject{1}, ins::GetProperty{"push"}, ins::FailIfArrayMethod{"no"}})
+    EXPECT_EQ(run({S("push"), C(1), ins::MakeObject{1}, ins::GetProperty{"push"},
+                   ins::FailIfArrayMethod{"no"}})
                   .text(),
               "1");
 }

@@ -465,8 +465,7 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
                 }
                 if (e.expressions.empty()) c.emit(ins::PushConst{Constant::undefined()});
             } else if constexpr (std::is_same_v<T, Expr::Member> ||
-                                 std::is_same_v<T, Expr::Index> ||
-                                 std::is_same_v<T, Expr::Call>) {
+                                 std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::Call>) {
                 return compile_chain(c, expr);
             } else if constexpr (std::is_same_v<T, Expr::New>) {
                 if (auto done = compile_expr(c, e.callee.get()); !done) return done;

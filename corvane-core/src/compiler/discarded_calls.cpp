@@ -88,12 +88,14 @@ std::string replacement(const std::string& method, const std::string& r,
         if (args.size() == 1) return r + "[" + r + ".length] = " + arg_or(args, 0, "value");
         return r + " = [..." + r + (args.empty() ? "" : ", " + join(args)) + "]";
     }
-    if (method == "unshift") return r + " = [" + join(args) + (args.empty() ? "" : ", ") + "..." + r + "]";
+    if (method == "unshift")
+        return r + " = [" + join(args) + (args.empty() ? "" : ", ") + "..." + r + "]";
     if (method == "pop") {
         return r + " = " + r + ".slice(0, -1) (read " + r + "[" + r +
                ".length - 1] first to keep the element)";
     }
-    if (method == "shift") return r + " = " + r + ".slice(1) (read " + r + "[0] first to keep the element)";
+    if (method == "shift")
+        return r + " = " + r + ".slice(1) (read " + r + "[0] first to keep the element)";
     if (method == "splice") {
         const std::string start = arg_or(args, 0, "start");
         if (args.size() < 2) return r + " = " + r + ".slice(0, " + start + ")";
@@ -134,8 +136,9 @@ std::optional<std::string> discarded_array_call_message(const Expr& e) {
     }
     std::optional<std::string> receiver = render_path(member.object.get());
     if (!receiver || receiver->size() > kMaxRendered) {
-        return method + "() does not change the array it is called on: arrays are values here; "
-                        "build the new array and assign it to the variable that holds the array";
+        return method +
+               "() does not change the array it is called on: arrays are values here; "
+               "build the new array and assign it to the variable that holds the array";
     }
     const std::string& r = *receiver;
     return r + "." + method + "(" + join(args) + ") does not change " + r +

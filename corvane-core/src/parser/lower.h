@@ -125,8 +125,7 @@ private:
                             parser::NodeId& constructor_fn);
     bool lower_field(parser::NodeId member_id, ClassBody& out,
                      std::vector<ir::Statement>& field_inits);
-    bool lower_parameter_properties(parser::NodeId constructor_fn,
-                                    std::vector<ir::Statement>& out);
+    bool lower_parameter_properties(parser::NodeId constructor_fn, std::vector<ir::Statement>& out);
     bool install_field_inits(parser::NodeId class_node, parser::NodeId constructor_member,
                              std::vector<ir::Statement> inits, ClassBody& out);
 

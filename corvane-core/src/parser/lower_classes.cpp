@@ -29,7 +29,9 @@ constexpr const char* kSuperFirst =
     "a derived class with fields or parameter properties must call super(...) as a "
     "statement of its constructor body";
 
-ir::Span span_of(const parser::Node& n) { return ir::Span{n.span.start, n.span.end}; }
+ir::Span span_of(const parser::Node& n) {
+    return ir::Span{n.span.start, n.span.end};
+}
 
 // The statement `this.<name> = <value>`, with the value still to be filled in.
 ir::Expr& this_assignment(std::vector<ir::Statement>& out, std::string name, ir::Span span) {
@@ -99,11 +101,15 @@ bool AstLowerer::lower_class_member(NodeId member_id, ClassBody& out,
         case parser::MemberKind::AccessorProperty:
             return refuse(m.span, "accessor properties in classes are not supported");
         case parser::MemberKind::Getter:
-        case parser::MemberKind::Setter: return refuse(m.span, kAccessors);
-        case parser::MemberKind::IndexSignature: return true;
-        case parser::MemberKind::Property: return lower_field(member_id, out, field_inits);
+        case parser::MemberKind::Setter:
+            return refuse(m.span, kAccessors);
+        case parser::MemberKind::IndexSignature:
+            return true;
+        case parser::MemberKind::Property:
+            return lower_field(member_id, out, field_inits);
         case parser::MemberKind::Constructor:
-        case parser::MemberKind::Method: break;
+        case parser::MemberKind::Method:
+            break;
     }
     // Only identifier and string keys name a method; others are skipped.
     if (m.has(parser::kFlagComputed) || m.a == kNoNode) return true;
@@ -173,7 +179,8 @@ bool AstLowerer::install_field_inits(NodeId class_node, NodeId constructor_membe
     if (derived) {
         while (at < body.size() && !is_super_call_statement(body[at])) ++at;
         if (at == body.size()) {
-            const parser::Node& where = constructor_member != kNoNode ? node(constructor_member) : c;
+            const parser::Node& where =
+                constructor_member != kNoNode ? node(constructor_member) : c;
             return refuse(where.span, kSuperFirst);
         }
         ++at;

@@ -142,11 +142,14 @@ bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
         case NodeKind::BoolLit:
             out.node.emplace<ir::Expr::Bool>(n.has(parser::kFlagTrue));
             return true;
-        case NodeKind::NumberLit: lower_number(n, out); return true;
+        case NodeKind::NumberLit:
+            lower_number(n, out);
+            return true;
         case NodeKind::StringLit:
             out.node.emplace<ir::Expr::String>(std::string(str(n.str)));
             return true;
-        case NodeKind::RegExpLit: return refuse(n.span, kRegExp);
+        case NodeKind::RegExpLit:
+            return refuse(n.span, kRegExp);
         case NodeKind::Template: return lower_template(id, out);
         case NodeKind::TaggedTemplate:
             return refuse(n.span, "tagged template expressions are not supported");
@@ -278,7 +281,8 @@ bool AstLowerer::lower_object_literal(NodeId id, ir::Expr& out) {
                 lowered.value.node.emplace<ir::Expr::Ident>(lowered.key);
                 break;
             case parser::PropKind::Getter:
-            case parser::PropKind::Setter: return refuse(p.span, kAccessors);
+            case parser::PropKind::Setter:
+                return refuse(p.span, kAccessors);
             case parser::PropKind::Method:
             case parser::PropKind::Init: {
                 lowered.kind = p.op_as<parser::PropKind>() == parser::PropKind::Method

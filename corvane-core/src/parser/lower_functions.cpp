@@ -157,7 +157,8 @@ bool AstLowerer::lower_binding_pattern_to_param(NodeId id, ir::ParamPattern& out
             }
             return true;
         }
-        case NodeKind::ObjectPattern: return lower_object_pattern(id, out);
+        case NodeKind::ObjectPattern:
+            return lower_object_pattern(id, out);
         default: return refuse_expression();
     }
 }

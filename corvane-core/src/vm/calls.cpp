@@ -112,7 +112,8 @@ Result<void> exec_make_closure(Vm& vm, size_t func_id) {
         const std::vector<Str>& names = vm.local_names_of(frame);
         size_t n = std::min(names.size(), frame.locals.size());
         for (size_t i = 0; i < n; ++i) {
-            if (!frame.locals[i].is_undefined()) closure.captures.emplace_back(names[i], frame.locals[i]);
+            if (!frame.locals[i].is_undefined())
+                closure.captures.emplace_back(names[i], frame.locals[i]);
         }
     }
     for (const auto& [name, value] : vm.globals) {

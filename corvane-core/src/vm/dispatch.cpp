@@ -259,8 +259,10 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
         case Op::FailIfArrayMethod: {
             auto top = vm.peek();
             if (!top) return fail(top.error());
-            if ((*top)->is_builtin_method() && (*top)->as_builtin_method().object.view() == "__array__") {
-                return fail(CorvaneError::runtime_error(std::get_if<ins::FailIfArrayMethod>(&node)->message.str()));
+            if ((*top)->is_builtin_method() &&
+                (*top)->as_builtin_method().object.view() == "__array__") {
+                return fail(CorvaneError::runtime_error(
+                    std::get_if<ins::FailIfArrayMethod>(&node)->message.str()));
             }
             return false;
         }

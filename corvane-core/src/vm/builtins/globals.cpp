@@ -64,7 +64,8 @@ MethodResult math_method(std::string_view m, std::span<const Value> args) {
     else if (m == "round") r = std::round(x);
     else if (m == "sign") r = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
     else if (m == "sqrt") r = std::sqrt(x);
-    else if (m == "cbrt") r = cube_root(x);
+    else if (m == "cbrt")
+        r = cube_root(x);
     else if (m == "exp") r = std::exp(x);
     else if (m == "log") r = std::log(x);
     else if (m == "log2") r = std::log2(x);
