@@ -197,6 +197,7 @@ bool AstLowerer::lower_object_pattern(NodeId id, ir::ParamPattern& out) {
             return refuse(p.span, kComputedPatternKey);
         }
         NodeId target = p.b;
+        if (target == kNoNode) continue;
         if (node(target).kind == NodeKind::AssignPattern) target = node(target).a;
         if (node(target).kind != NodeKind::Identifier) simple = false;
     }
@@ -213,6 +214,7 @@ bool AstLowerer::lower_object_pattern(NodeId id, ir::ParamPattern& out) {
             continue;
         }
         if (p.kind != NodeKind::Property) continue;
+        if (p.b == kNoNode) continue;
         ir::PropBinding& binding = props.fields.emplace_back();
         binding.key = property_key_to_string_from_key(ast_, p.a, p.has(parser::kFlagComputed));
         if (!lower_binding_pattern_to_param(p.b, binding.target)) return false;
