@@ -213,6 +213,29 @@ def test_discarded_in_place_array_calls_fail(code, expected):
 @pytest.mark.parametrize(
     "code, expected",
     [
+        ("let xs = [1]; xs[xs.length] = 2; xs", [1, 2]),
+        ("let xs = [1]; xs = [...xs, 2, 3]; xs", [1, 2, 3]),
+        ("let xs = [1]; xs = [0, ...xs]; xs", [0, 1]),
+        ("let xs = [1, 2, 3]; xs = xs.slice(0, -1); xs", [1, 2]),
+        ("let xs = [1, 2, 3]; xs = xs.slice(1); xs", [2, 3]),
+        ("let xs = [1, 2, 3, 4]; const i = 1; xs = [...xs.slice(0, i), 'a', ...xs.slice(i + 1)]; xs",
+         [1, "a", 3, 4]),
+        ("let xs = [1, 2]; xs = xs.fill(0); xs", [0, 0]),
+        ("let xs = [1, 2]; xs = xs.reverse(); xs", [2, 1]),
+        ("let xs = [2, 1]; xs = xs.sort((a, b) => a - b); xs", [1, 2]),
+        ("const o = { list: [[1]], n: 2 }; o.list[0][o.list[0].length] = o.n; o.list", [[1, 2]]),
+        ("class Q { items = []; add(x) { this.items[this.items.length] = x } } "
+         "const q = new Q(); q.add(1); q.add(2); q.items", [1, 2]),
+    ],
+)
+def test_what_the_messages_suggest_does_what_typescript_does(code, expected):
+    got = run(code)["output"]
+    assert same(got, expected), got
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
         # The result is used: the method returns its value and the receiver is unchanged.
         ("const xs = [1, 2]; const n = xs.push(3); [n, xs]", [3, [1, 2]]),
         ("const xs = [3, 1, 2]; const ys = xs.sort((a, b) => a - b); [xs, ys]", [[3, 1, 2], [1, 2, 3]]),
