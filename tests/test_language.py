@@ -126,7 +126,8 @@ VARIABLES_AND_CONTROL = [
     ("let s = 0; let i = 0; while (i < 5) { s += i; i++ } s", 10),
     ("let i = 0; do { i++ } while (i < 3); i", 3),
     ("let s = 0; for (const x of [1, 2, 3]) s += x; s", 6),
-    ('let r = []; for (const c of "héllo") r.push(c); r', []),  # push never changes r
+    # push never changes r (a discarded push is refused, see test_typescript_forms.py)
+    ('let r = []; for (const c of "héllo") { const n = r.push(c) } r', []),
     ('let n = 0; for (const c of "héllo") n++; n', 5),
     ("let n = 0; for (const x of []) n++; n", 0),
     (
@@ -179,7 +180,7 @@ OBJECTS_AND_ARRAYS = [
     ("let o = {a: {b: 1}}; o.a.b = 2; o", {"a": {"b": 2}}),
     ("let arr = [1, 2]; arr[1] += 2; arr", [1, 4]),
     ("let a = [1]; let b = a; b[0] = 9; [a, b]", [[1], [9]]),
-    ("let a = [1]; let b = a; b.push(2); a", [1]),
+    ("let a = [1]; let b = a; const n = b.push(2); [a, b, n]", [[1], [1], 2]),
     ("[1, 2].push(3)", 3),
     ("let xs = [1, 2]; [...xs, 3, ...'ab']", [1, 2, 3, "a", "b"]),
     ("let o = {a: 1, b: 2}; ({...o, a: 3, c: 4})", {"a": 3, "b": 2, "c": 4}),
@@ -187,10 +188,11 @@ OBJECTS_AND_ARRAYS = [
     ("({...[7, 8]})", {"0": 7, "1": 8}),
     ("({...5})", {}),
     ("function f(a, b, c) { return a + b + c } f(...[1, 2], 3)", 6),
-    ("let {a, b: {c}} = {a: 1, b: {c: 2}}; [a, b]", [1, {"c": 2}]),
+    ("let {a, b: {c}} = {a: 1, b: {c: 2}}; [a, c]", [1, 2]),
+    ("let {a, b: {c}} = {a: 1, b: {c: 2}}; b", None),  # a key with a pattern binds nothing
     ("let [x, , y] = [1, 2, 3]; [x, y]", [1, 3]),
     ("let [[p, q], r] = [[1, 2], 3]; [p, q, r]", [1, 2, 3]),
-    ("({ [1 + 1]: 'x' })", {"<computed>": "x"}),
+    ("({ [1 + 1]: 'x' })", {"2": "x"}),
     ('({ ["k"]: 1 })', {"k": 1}),
     ("Math.PI; let obj = {}; obj.missing", None),
     ("const M = Math; M.max(1, 2)", 2.0),
@@ -417,7 +419,8 @@ def test_time_limit_is_not_overshot():
         ("let m = hi; m++; m", -(2**63)),
         ("hi + 1", 9223372036854775808.0),
         ("hi + hi", 18446744073709551614.0),
-        ("9223372036854775807", 9223372036854775808.0),  # the literal reads as 2^63
+        ("9223372036854775807", 2**63 - 1),  # the literal's digits are an Int
+        ("9223372036854775808", 9223372036854775808.0),  # one past the Int range
     ],
 )
 def test_integer_edges(code, expected):

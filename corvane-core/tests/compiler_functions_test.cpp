@@ -148,3 +148,45 @@ TEST(CompilerClasses, MethodBodiesUseThisAndSeeOnlyTheirOwnLocals) {
 
 }  // namespace
 }  // namespace corvane::compiler_test
+
+namespace corvane::compiler_test {
+namespace {
+
+TEST(CompilerClasses, StaticFieldValuesAreComputedWhereTheClassIsBuilt) {
+    // class A { static n = 1 + 2; static m() { } }
+    ir::ClassMethod field{"n", fn("n", {}, {ret(add(num(1), num(2)), s0)}, s0, /*is_arrow=*/true)};
+    auto out =
+        compile_ok(program({class_s("A", std::nullopt, std::nullopt, {}, {field, method("m")})}));
+    EXPECT_CODE(out.instructions, S("n"), I(1), I(2), ins::Add{}, S("m"), ins::MakeClosure{0}, U(),
+                ins::MakeClass{Str("A"), 0, 2, false}, Dup{}, SL(0), SG("A"));
+    ASSERT_EQ(out.functions.size(), 1u);  // only the method is a function
+}
+
+TEST(CompilerPatterns, RestElementsAndProps) {
+    // const [a, ...r] = xs;
+    auto code =
+        compile_ok(program({let_pattern(tpattern(ir::ParamPattern::Array{{pid("a"), prest("r")}}),
+                                        id("xs")),
+                            es(num(0))}))
+            .instructions;
+    EXPECT_CODE(code, LG("xs"), Dup{}, I(0), ins::GetIndex{}, SL(0),
+                /* rest: [...xs].slice(1) */ Dup{}, ins::Spread{}, ins::MakeArray{1}, GP("slice"),
+                I(1), ins::Call{1}, SL(1), Pop{}, I(0));
+
+    // const { a: { b = 1 }, ...rest } = o;
+    auto props_code =
+        compile_ok(
+            program({let_pattern(tpattern(props({pbind("a", ir::ParamPattern::Object{{field(
+                                                                "b", std::nullopt, num(1))}})},
+                                                "rest")),
+                                 id("o")),
+                     es(num(0))}))
+            .instructions;
+    EXPECT_CODE(props_code, LG("o"), Dup{}, GP("a"),
+                /* { b = 1 } */ Dup{}, GP("b"), Dup{}, U(), ins::StrictEq{}, ins::JumpIfFalse{11},
+                Pop{}, I(1), SL(0), Pop{},
+                /* ...rest */ ins::ObjectRest{{Str("a")}}, SL(1), I(0));
+}
+
+}  // namespace
+}  // namespace corvane::compiler_test

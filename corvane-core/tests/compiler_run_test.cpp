@@ -63,7 +63,10 @@ TEST(CompilerRun, ExpressionsAndResults) {
         {"let o = {a: {b: 0}}; o.a.b = 1; o.a.b", "1"},
         {"let arr = [1, 2]; let i = 1; arr[i] += 2; arr[1]", "4"},
         {"let i = 1; const r = [i++, i, ++i, i--, i]; `${r}`", "1,2,3,3,2"},
-        {"/a/.test('a')", "error: type error: Cannot read properties of undefined (reading 'test')"},
+        {"/a/.test('a')",
+         "error: unsupported syntax at 0..3: regular expressions are not supported; use the "
+         "string methods with plain text (split, indexOf, includes, startsWith, replace, "
+         "replaceAll)"},
         {"f().x = 1", "error: compile error: invalid assignment target"},
     });
 }
@@ -100,7 +103,8 @@ TEST(CompilerRun, Destructuring) {
         {"const { a = 5, b } = { b: 2 }; a * 10 + b", "52"},
         {"const [x, , z] = [1, 2, 3]; x * 10 + z", "13"},
         {"const [p, [q, r]] = [1, [2, 3]]; p * 100 + q * 10 + r", "123"},
-        {"const { a: { b } } = { a: 7 }; a", "7"},
+        {"const { a: { b } } = { a: { b: 7 } }; b", "7"},
+        {"const { a: { b } } = { a: { b: 7 } }; a", "undefined"},  // the key binds nothing
         {"let s = 0; for (const [k, v] of [[1, 2], [3, 4]]) { s += k * v } s", "14"},
         {"let s = ''; for (const { n = 'd' } of [{ n: 'a' }, {}]) { s += n } s", "ad"},
     });

@@ -213,3 +213,26 @@ TEST(CompilerStatements, JumpsWithoutATargetAreRefused) {
 
 }  // namespace
 }  // namespace corvane::compiler_test
+
+namespace corvane::compiler_test {
+namespace {
+
+// A discarded call of an in-place array method is guarded between the method read and its
+// arguments; a used result, another method name and the program's result are not.
+TEST(CompilerStatements, DiscardedInPlaceArrayCallsAreGuarded) {
+    auto code = top_code({es(call(member(id("xs"), "push"), {id("v")}))});
+    EXPECT_CODE(
+        code, LG("xs"), GP("push"),
+        ins::FailIfArrayMethod{Str("xs.push(v) does not change xs: arrays are values here; write "
+                                   "xs[xs.length] = v")},
+        LG("v"), ins::Call{1}, Pop{});
+    EXPECT_CODE(top_code({es(call(member(id("xs"), "map"), {id("f")}))}), LG("xs"), GP("map"),
+                LG("f"), ins::Call{1}, Pop{});
+    EXPECT_CODE(top_code({let("n", call(member(id("xs"), "pop"), {}))}), LG("xs"), GP("pop"),
+                ins::Call{0}, SL(0));
+    auto result = compile_ok(program({es(call(member(id("xs"), "pop"), {}))})).instructions;
+    EXPECT_CODE(result, LG("xs"), GP("pop"), ins::Call{0});
+}
+
+}  // namespace
+}  // namespace corvane::compiler_test

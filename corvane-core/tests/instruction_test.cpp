@@ -40,6 +40,7 @@ TEST(Instruction, DeclaredPositions) {
         {ins::New{0}, "New"}, {ins::LoadThis{}, "LoadThis"}, {ins::StoreThis{}, "StoreThis"},
         {ins::SuperCall{0}, "SuperCall"}, {ins::Reserved69{0}, "Reserved69"},
         {ins::Yield{}, "Yield"}, {ins::Await{}, "Await"}, {ins::Reserved72{}, "Reserved72"},
+        {ins::FailIfArrayMethod{"m"}, "FailIfArrayMethod"}, {ins::ObjectRest{{}}, "ObjectRest"},
     };
     ASSERT_EQ(std::size(table), kInstructionCount);
     for (size_t i = 0; i < std::size(table); ++i) {
@@ -58,6 +59,8 @@ TEST(Instruction, PayloadShapesAndDebugText) {
         {ins::TryStart{7, 9}, "TryStart 7 9"},
         {ins::MakeClass{"A", 1, 2, true}, "MakeClass \"A\" 1 2 true"},
         {ins::DestructureObject{{"a", "b"}}, "DestructureObject \"a\" \"b\""},
+        {ins::ObjectRest{{"a", "b"}}, "ObjectRest \"a\" \"b\""},
+        {ins::FailIfArrayMethod{"xs.pop()"}, "FailIfArrayMethod \"xs.pop()\""},
         {ins::Reserved69{4}, "Reserved69 4"},
     };
     for (const auto& [instruction, text] : cases) EXPECT_EQ(debug_string(instruction), text);

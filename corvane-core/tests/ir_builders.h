@@ -76,6 +76,12 @@ inline Expr yield(std::optional<Expr> e, bool delegate = false) {
     return y;
 }
 inline Expr typeof_(Expr e) { return Expr::TypeOf{std::move(e)}; }
+inline Expr computed(Expr key, Expr value) {
+    return Expr::ComputedProperty{std::move(key), std::move(value)};
+}
+inline Expr integer(int64_t v) {
+    return Expr::Integer{v};
+}
 
 // ---- statements ----
 using List = std::vector<Statement>;
@@ -112,6 +118,16 @@ inline ParamPattern pid(std::string name) { return ParamPattern::Ident{std::move
 inline ParamPattern prest(std::string name) { return ParamPattern::Rest{std::move(name)}; }
 inline ParamPattern pdefault(ParamPattern p, Expr d) {
     return ParamPattern::Default{std::move(p), std::move(d)};
+}
+inline PropBinding pbind(std::string key, ParamPattern target) {
+    return PropBinding{std::move(key), std::move(target)};
+}
+inline ParamPattern props(std::vector<PropBinding> fields,
+                          std::optional<std::string> rest = std::nullopt) {
+    return ParamPattern::Props{std::move(fields), std::move(rest)};
+}
+inline AssignTarget tpattern(ParamPattern p) {
+    return AssignTarget::Pattern{std::move(p)};
 }
 inline DestructureField field(std::string key, std::optional<std::string> alias = std::nullopt,
                               std::optional<Expr> def = std::nullopt) {

@@ -49,6 +49,8 @@ std::vector<Expr> every_expression() {
         yield(id("v"), true),
         typeof_(id("x")),
         cls,
+        computed(id("k"), num(1)),
+        integer(9223372036854775807),
     };
 }
 
@@ -109,7 +111,9 @@ TEST(Ir, AlternativesAreInDeclaredOrder) {
 
     EXPECT_EQ(ParamPattern(prest("r")).node.index(), 3u);
     EXPECT_EQ(ParamPattern(pdefault(pid("a"), num(1))).node.index(), 4u);
+    EXPECT_EQ(ParamPattern(props({pbind("a", pid("b"))}, "r")).node.index(), 5u);
     EXPECT_EQ(AssignTarget(AssignTarget::Array{}).node.index(), 2u);
+    EXPECT_EQ(AssignTarget(tpattern(pid("x"))).node.index(), 3u);
     EXPECT_EQ(ForBinding(ForBinding::Pattern{pid("x")}).node.index(), 1u);
 
     EXPECT_EQ(static_cast<int>(BinOp::InstanceOf), 21);
@@ -132,14 +136,15 @@ TEST(Ir, CopiesAreDeepAndEqualityIsStructural) {
     Program copy = original;
     EXPECT_EQ(copy, original);
 
-    // Reach into the class method inside the last expression statement and change it.
-    auto& last = std::get<Statement::Expr>(copy.body.back().node);
+    // Reach into the class method inside the class expression statement and change it.
+    const size_t class_at = every_statement().size() + 27;
+    auto& last = std::get<Statement::Expr>(copy.body[class_at].node);
     auto& cls = last.expr.as<Expr::Class>();
     auto& body = cls.methods[0].function.body;
     std::get<Statement::Return>(body[0].node).value = num(2);
     EXPECT_NE(copy, original);
     const auto& original_cls =
-        std::get<Statement::Expr>(original.body.back().node).expr.as<Expr::Class>();
+        std::get<Statement::Expr>(original.body[class_at].node).expr.as<Expr::Class>();
     EXPECT_EQ(std::get<Statement::Return>(original_cls.methods[0].function.body[0].node).value,
               std::optional<Expr>(num(1)));
 
@@ -194,6 +199,12 @@ TEST(Ir, DebugStringIsReadable) {
     EXPECT_EQ(debug_string(Program{}), "Program(body: [], functions: [])");
     EXPECT_EQ(debug_string(ParamPattern(ParamPattern::Object{{field("c", "d", num(1))}})),
               R"(Object[{"c", alias: "d", default: Number 1}])");
+    EXPECT_EQ(debug_string(props({pbind("a", pdefault(pid("b"), num(1)))}, "r")),
+              R"(Props{"a": Default(Ident "b", Number 1), ..."r"})");
+    EXPECT_EQ(debug_string(tpattern(ParamPattern::Array{{pid("h"), prest("t")}})),
+              R"(Pattern(Array[Ident "h", Rest "t"]))");
+    EXPECT_EQ(debug_string(computed(id("k"), num(1))), R"(ComputedProperty(Ident "k", Number 1))");
+    EXPECT_EQ(debug_string(integer(-5)), "Integer -5");
 
     // Every kind prints without trouble.
     for (const auto& s : every_statement()) EXPECT_FALSE(debug_string(s).empty());

@@ -98,6 +98,40 @@ TEST(LowerRefusals, UnsupportedSyntax) {
          "unsupported syntax at 10..24: accessor properties in classes are not supported"},
         {"function f(...[a, b]) {}",
          "unsupported syntax at 11..20: complex rest parameter patterns are not supported"},
+        {"x = /a+/g",
+         "unsupported syntax at 4..9: regular expressions are not supported; use "
+         "the string methods with plain text (split, indexOf, includes, startsWith, "
+         "replace, replaceAll)"},
+        {"class E { get v() { return 7 } }",
+         "unsupported syntax at 10..30: getters and setters are not supported; write a plain "
+         "method such as getTotal() and call it"},
+        {"class E { static set v(x) { } }",
+         "unsupported syntax at 10..29: getters and setters are not supported; write a plain "
+         "method such as getTotal() and call it"},
+        {"x = { a: 1, get b() { return 2 } }",
+         "unsupported syntax at 12..32: getters and setters are not supported; write a plain "
+         "method such as getTotal() and call it"},
+        {"x = { set b(v) { } }",
+         "unsupported syntax at 6..18: getters and setters are not supported; write a plain "
+         "method such as getTotal() and call it"},
+        {"class T { [k] = 1 }",
+         "unsupported syntax at 10..17: computed class field names are not supported; assign "
+         "this[key] = value in the constructor instead"},
+        {"class S extends A { y = 1; constructor() { if (c) super() } }",
+         "unsupported syntax at 27..59: a derived class with fields or parameter properties "
+         "must call super(...) as a statement of its constructor body"},
+        {"const { [k]: v } = o",
+         "unsupported syntax at 8..14: computed keys in destructuring patterns are not "
+         "supported; read the property with obj[key] instead"},
+        {"function f({ a, [k]: v }) {}",
+         "unsupported syntax at 16..22: computed keys in destructuring patterns are not "
+         "supported; read the property with obj[key] instead"},
+        {"const [a, ...[b]] = xs",
+         "unsupported syntax at 10..16: a rest element in a pattern must be a plain name "
+         "(...rest); destructure rest in a separate declaration"},
+        {"for (const [a, ...{ length }] of xs) {}",
+         "unsupported syntax at 15..28: a rest element in a pattern must be a plain name "
+         "(...rest); destructure rest in a separate declaration"},
         {"10n", "unsupported syntax at unknown: unsupported expression type"},
         {"x = <div />", "unsupported syntax at unknown: unsupported expression type"},
         {"x = <></>", "unsupported syntax at unknown: unsupported expression type"},

@@ -58,13 +58,12 @@ TEST(Lower, Expressions) {
         {"typeof x", typeof_(id("x"))},
         {"`a\\tb${1}`", templ({"a\tb", ""}, {num(1)})},
         {"`plain`", templ({"plain"}, {})},
-        {"/ab+c/gi", regexp("ab+c", "gi")},
         {"a ** b >>> c", bin(BinOp::UShr, bin(BinOp::Exp, id("a"), id("b")), id("c"))},
         {"a in b", bin(BinOp::In, id("a"), id("b"))},
         {"a instanceof b", bin(BinOp::InstanceOf, id("a"), id("b"))},
         {"a !== b & c", bin(BinOp::BitAnd, bin(BinOp::StrictNotEq, id("a"), id("b")), id("c"))},
-        {"(a ?? b) || c", logical(LogicalOp::Or, logical(LogicalOp::Nullish, id("a"), id("b")),
-                                id("c"))},
+        {"(a ?? b) || c",
+         logical(LogicalOp::Or, logical(LogicalOp::Nullish, id("a"), id("b")), id("c"))},
         {"a ? b : c", cond(id("a"), id("b"), id("c"))},
         {"a, b, c", seq({id("a"), id("b"), id("c")})},
         {"x++", update(UpdateOp::Increment, false, id("x"))},
@@ -86,8 +85,8 @@ TEST(Lower, Expressions) {
         {"x = { a: 1, b, ...c, 'd': 2, 3: 4, [k]: 5, [\"e\"]: 6, [7]: 8 }",
          assign(AssignOp::Assign, id("x"),
                 object({init("a", num(1)), prop(PropKind::Shorthand, "b", id("b")),
-                        prop(PropKind::Spread, "", id("c")), init("d", num(2)),
-                        init("3", num(4)), prop(PropKind::Init, "<computed>", num(5), true),
+                        prop(PropKind::Spread, "", id("c")), init("d", num(2)), init("3", num(4)),
+                        prop(PropKind::Init, "<computed>", computed(id("k"), num(5)), true),
                         prop(PropKind::Init, "e", num(6), true),
                         prop(PropKind::Init, "7", num(8), true)}))},
         {"x = { 1e21: 1, 1.5: 2, 0.0000001: 3 }",
@@ -101,20 +100,19 @@ TEST(Lower, Expressions) {
                         prop(PropKind::Shorthand, "undefined", id("undefined"))}))},
         {"async () => { await p }", arrow(0)},
         {"x = class Named extends Base {}",
-         assign(AssignOp::Assign, id("x"),
-                Expr::Class{"Named", "Base", std::nullopt, {}, {}})},
+         assign(AssignOp::Assign, id("x"), Expr::Class{"Named", "Base", std::nullopt, {}, {}})},
     };
     for (const auto& c : cases) EXPECT_EQ(last_expr(c.source), c.expected) << c.source;
 }
 
-TEST(Lower, ObjectMethodsAndAccessors) {
-    Program p = lower("({ get x() { return 1 }, m() {}, async *g() {} }).x");
+TEST(Lower, ObjectMethods) {
+    Program p = lower("({ x: function () { return 1 }, m() {}, async *g() {} }).x");
     const Expr expected = member(object({init("x", func(0)), prop(PropKind::Method, "m", func(1)),
                                          prop(PropKind::Method, "g", func(2))}),
                                  "x");
     EXPECT_EQ(p.body.back().as<Statement::Expr>().expr, expected);
     ASSERT_EQ(p.functions.size(), 3u);
-    EXPECT_EQ(p.functions[0].body, List{ret(num(1), sp(13, 21))});
+    EXPECT_EQ(p.functions[0].body, List{ret(num(1), sp(20, 28))});
     EXPECT_FALSE(p.functions[1].is_async || p.functions[1].is_generator);
     EXPECT_TRUE(p.functions[2].is_async && p.functions[2].is_generator);
 }
@@ -147,17 +145,25 @@ TEST(Lower, Parameters) {
         {"function f({ a, b: c, d = 1, e: g = 2 }) {}",
          {ParamPattern::Object{{field("a"), field("b", "c"), field("d", std::nullopt, num(1)),
                                 field("e", "g", num(2))}}}},
-        {"function f({ a: { b } }) {}", {ParamPattern::Object{{field("a")}}}},
-        {"function f({ a: a, [k]: v, 'q': r }) {}",
-         {ParamPattern::Object{{field("a"), field("<computed>", "v"), field("q", "r")}}}},
+        // Nested patterns under keys and rest elements need the richer Props form.
+        {"function f({ a: { b } }) {}", {props({pbind("a", ParamPattern::Object{{field("b")}})})}},
+        {"function f({ a: a, ['k']: v, 'q': r }) {}",
+         {ParamPattern::Object{{field("a"), field("k", "v"), field("q", "r")}}}},
         {"function f({ a: [x] = [] }) {}",
-         {ParamPattern::Object{{field("a", std::nullopt, array({}))}}}},
-        {"function f({ a, ...rest }) {}", {ParamPattern::Object{{field("a")}}}},
+         {props({pbind("a", pdefault(ParamPattern::Array{{pid("x")}}, array({})))})}},
+        {"function f({ a, ...rest }) {}", {props({pbind("a", pid("a"))}, "rest")}},
+        {"function f({ a: { b: [c = 2] }, d = 1, ...e }) {}",
+         {props({pbind("a", props({pbind("b", ParamPattern::Array{{pdefault(pid("c"), num(2))}})})),
+                 pbind("d", pdefault(pid("d"), num(1)))},
+                "e")}},
+        {"function f({ ...all }) {}", {props({}, "all")}},
         {"function f(a, {b, c: d = 1}, [e, , f], ...rest) {}",
          {pid("a"), ParamPattern::Object{{field("b"), field("c", "d", num(1))}},
           ParamPattern::Array{{pid("e"), std::nullopt, pid("f")}}, prest("rest")}},
         {"function f([a = 1, [b], ...r]) {}",
-         {ParamPattern::Array{{pdefault(pid("a"), num(1)), ParamPattern::Array{{pid("b")}}}}}},
+         {ParamPattern::Array{
+             {pdefault(pid("a"), num(1)), ParamPattern::Array{{pid("b")}}, prest("r")}}}},
+        {"function g([h, ...t]: number[]) {}", {ParamPattern::Array{{pid("h"), prest("t")}}}},
         {"function f(this: Window, a?: number, b: string = 'x') {}",
          {pid("a"), pdefault(pid("b"), str("x"))}},
         {"class P { constructor(public x: number, private readonly y = 1) {} }", {}},
@@ -183,12 +189,21 @@ TEST(Lower, DeclarationPatterns) {
         AssignTarget target;
     };
     const Case cases[] = {
-        {"const [a = 1, [b, c]] = xs",
+        {"const [a, [b, c]] = xs",
          AssignTarget::Array{{tid("a"), AssignTarget(AssignTarget::Array{{tid("b"), tid("c")}})}}},
-        {"const { x, ...rest } = o", AssignTarget::Object{{field("x")}}},
-        {"let { a = 5, b: c } = o", AssignTarget::Object{{field("a", std::nullopt, num(5)),
-                                                          field("b", "c")}}},
-        {"var [, x, , ...r] = xs", AssignTarget::Array{{std::nullopt, tid("x"), std::nullopt}}},
+        // Forms the declared targets cannot express are held as a whole pattern.
+        {"const [a = 1, [b, c]] = xs",
+         tpattern(ParamPattern::Array{
+             {pdefault(pid("a"), num(1)), ParamPattern::Array{{pid("b"), pid("c")}}}})},
+        {"const { x, ...rest } = o", tpattern(props({pbind("x", pid("x"))}, "rest"))},
+        {"const { p: { q } } = o",
+         tpattern(props({pbind("p", ParamPattern::Object{{field("q")}})}))},
+        {"let { a = 5, b: c } = o",
+         AssignTarget::Object{{field("a", std::nullopt, num(5)), field("b", "c")}}},
+        {"var [, x, , ...r] = xs",
+         tpattern(ParamPattern::Array{{std::nullopt, pid("x"), std::nullopt, prest("r")}})},
+        {"var [, x, , y] = xs",
+         AssignTarget::Array{{std::nullopt, tid("x"), std::nullopt, tid("y")}}},
         {"const [{ a }] = xs",
          AssignTarget::Array{{AssignTarget(AssignTarget::Object{{field("a")}})}}},
     };
@@ -226,12 +241,12 @@ TEST(Lower, Statements) {
          {do_while({expr_stmt(call(id("x"), {}), sp(3, 7))}, id("y"), sp(0, 17))}},
         {"for (;;) {}", {Statement::For{std::nullopt, std::nullopt, std::nullopt, {}, sp(0, 11)}}},
         {"for (i = 0; i < 3; i++) {}",
-         {Statement::For{Box<Statement>(expr_stmt(assign(AssignOp::Assign, id("i"), num(0)),
-                                                  sp(0, 26))),
-                         bin(BinOp::Lt, id("i"), num(3)),
-                         update(UpdateOp::Increment, false, id("i")),
-                         {},
-                         sp(0, 26)}}},
+         {Statement::For{
+             Box<Statement>(expr_stmt(assign(AssignOp::Assign, id("i"), num(0)), sp(0, 26))),
+             bin(BinOp::Lt, id("i"), num(3)),
+             update(UpdateOp::Increment, false, id("i")),
+             {},
+             sp(0, 26)}}},
         {"for (let i = 0;;) continue;",
          {Statement::For{Box<Statement>(var(VarKind::Let, {decl(tid("i"), num(0))}, sp(5, 14))),
                          std::nullopt,
@@ -241,8 +256,7 @@ TEST(Lower, Statements) {
         {"outer: for (const a of xs) { for (const b of ys) { if (b) continue outer; } }",
          {for_of(ForBinding::Ident{"a"}, id("xs"),
                  {for_of(ForBinding::Ident{"b"}, id("ys"),
-                         {if_(id("b"), {cont(sp(58, 73))}, std::nullopt, sp(51, 73))},
-                         sp(29, 75))},
+                         {if_(id("b"), {cont(sp(58, 73))}, std::nullopt, sp(51, 73))}, sp(29, 75))},
                  sp(7, 77))}},
         {"for await (const x of xs) {}", {for_of(ForBinding::Ident{"x"}, id("xs"), {}, sp(0, 28))}},
         {"for (const [k, v] of m) {}",
@@ -251,12 +265,22 @@ TEST(Lower, Statements) {
         {"for (var { a = 1 } of m) {}",
          {for_of(ForBinding::Pattern{ParamPattern::Object{{field("a", std::nullopt, num(1))}}},
                  id("m"), {}, sp(0, 27))}},
+        // A destructuring catch parameter: the error goes to a hidden name that the
+        // handler's first statement destructures.
         {"try { f() } catch ({ message }) { }",
-         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))}, std::nullopt, {},
-                         std::nullopt, sp(0, 35)}}},
+         {Statement::Try{
+             {expr_stmt(call(id("f"), {}), sp(6, 9))},
+             "%error",
+             {var(VarKind::Let, {decl(AssignTarget::Object{{field("message")}}, id("%error"))},
+                  sp(19, 30))},
+             std::nullopt,
+             sp(0, 35)}}},
         {"try { f() } finally { g() }",
-         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))}, std::nullopt, {},
-                         List{expr_stmt(call(id("g"), {}), sp(22, 25))}, sp(0, 27)}}},
+         {Statement::Try{{expr_stmt(call(id("f"), {}), sp(6, 9))},
+                         std::nullopt,
+                         {},
+                         List{expr_stmt(call(id("g"), {}), sp(22, 25))},
+                         sp(0, 27)}}},
         {"try {} catch (e) { throw e }",
          {Statement::Try{{}, "e", {throw_(id("e"), sp(19, 26))}, std::nullopt, sp(0, 28)}}},
         {"try {} catch { }", {Statement::Try{{}, std::nullopt, {}, std::nullopt, sp(0, 16)}}},
@@ -271,8 +295,8 @@ TEST(Lower, Statements) {
         {"declare function f(): void;", {fdecl(0, sp(0, 27))}},
         {"throw 'x'", {throw_(str("x"), sp(0, 9))}},
         // The trailing object: the inserted `;` is an empty statement of its own.
-        {"{ a: 1 }", {expr_stmt(undef(), sp(0, 0)), expr_stmt(object({init("a", num(1))}),
-                                                             sp(1, 11))}},
+        {"{ a: 1 }",
+         {expr_stmt(undef(), sp(0, 0)), expr_stmt(object({init("a", num(1))}), sp(1, 11))}},
     };
     for (const auto& c : cases) EXPECT_EQ(lower(c.source).body, c.body) << c.source;
 
@@ -284,8 +308,8 @@ TEST(Lower, Statements) {
 
 TEST(Lower, Classes) {
     Program p = lower(
-        "class A { x = 1; static y = 2; constructor(v) { } get z() { return 1 } static m() { } "
-        "[k]() {} #p() {} 'q'() {} 1() {} set z(v) {} *gen() { yield 1 } }");
+        "class A { x = 1; static y = 2; constructor(v) { } z() { return 1 } static m() { } "
+        "[k]() {} #p() {} 'q'() {} 1() {} w(v) {} *gen() { yield 1 } }");
     ASSERT_EQ(p.body.size(), 1u);
     const auto& c = p.body[0].as<Statement::ClassDecl>();
     EXPECT_EQ(c.name, "A");
@@ -293,11 +317,19 @@ TEST(Lower, Classes) {
     ASSERT_TRUE(c.constructor.has_value());
     EXPECT_EQ((*c.constructor)->name, std::optional<std::string>("constructor"));
     EXPECT_EQ((*c.constructor)->params, std::vector<ParamPattern>{pid("v")});
+    // The instance field is assigned at the start of the constructor.
+    EXPECT_EQ(
+        (*c.constructor)->body,
+        List{expr_stmt(assign(AssignOp::Assign, member(id("this"), "x"), num(1)), sp(10, 16))});
     std::vector<std::string> names;
     for (const auto& m : c.methods) names.push_back(m.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"z", "q", "z", "gen"}));
-    ASSERT_EQ(c.static_methods.size(), 1u);
-    EXPECT_EQ(c.static_methods[0].name, "m");
+    EXPECT_EQ(names, (std::vector<std::string>{"z", "q", "w", "gen"}));
+    // The static field is a static member whose function is an arrow returning its value.
+    ASSERT_EQ(c.static_methods.size(), 2u);
+    EXPECT_EQ(c.static_methods[0].name, "y");
+    EXPECT_EQ(c.static_methods[0].function,
+              fn("y", {}, {ret(num(2), sp(17, 30))}, sp(17, 30), /*is_arrow=*/true));
+    EXPECT_EQ(c.static_methods[1].name, "m");
     EXPECT_TRUE(c.methods[3].function.is_generator);
     EXPECT_EQ(c.methods[3].function.body,
               List{expr_stmt(yield(num(1)), sp(c.methods[3].function.body[0].span().start,
@@ -332,4 +364,100 @@ TEST(Lower, RewriteFallsBackWhenTheRewrittenTextDoesNotParse) {
     Program p = lower("throw { code: 1 }");
     EXPECT_EQ(p.body, List{throw_(object({init("code", num(1))}), sp(0, 17))});
     EXPECT_TRUE(parse("function f() { return x }").has_value());
+}
+
+namespace {
+
+Statement this_set(const std::string& name, Expr value, Span s) {
+    return expr_stmt(assign(AssignOp::Assign, member(id("this"), name), std::move(value)), s);
+}
+
+const FunctionDef& constructor_of(const Program& p) {
+    static const FunctionDef none;
+    const auto& c = p.body[0].as<Statement::ClassDecl>();
+    if (!c.constructor) {
+        ADD_FAILURE() << "no constructor";
+        return none;
+    }
+    return **c.constructor;
+}
+
+}  // namespace
+
+// Instance fields and parameter properties become assignments to `this` at the start of
+// the constructor (after its super(...) statement), parameter properties first.
+TEST(Lower, ClassFieldsInitialiseInTheConstructor) {
+    Program a = lower(
+        "class B extends A { y = 2; constructor(private x: number) { log(); super(x); more() } }");
+    EXPECT_EQ(constructor_of(a).body,
+              (List{expr_stmt(call(id("log"), {}), sp(60, 66)),
+                    expr_stmt(call(id("super"), {id("x")}), sp(67, 76)),
+                    this_set("x", id("x"), sp(39, 56)), this_set("y", num(2), sp(20, 26)),
+                    expr_stmt(call(id("more"), {}), sp(77, 83))}));
+
+    // Without a constructor: one that passes its arguments to the parent's.
+    Program b = lower("class B extends A { y = 2 }");
+    EXPECT_EQ(constructor_of(b), fn("constructor", {prest("%args")},
+                                    {expr_stmt(call(id("super"), {spread(id("%args"))}), sp(0, 27)),
+                                     this_set("y", num(2), sp(20, 25))},
+                                    sp(0, 27)));
+    Program c = lower("class C { n = 5; items: number[] = [] }");
+    EXPECT_EQ(constructor_of(c),
+              fn("constructor", {},
+                 {this_set("n", num(5), sp(10, 16)), this_set("items", array({}), sp(17, 37))},
+                 sp(0, 39)));
+
+    Program d = lower("class P { constructor(public x: number, readonly y = 1, z) {} }");
+    EXPECT_EQ(constructor_of(d).body,
+              (List{this_set("x", id("x"), sp(22, 38)), this_set("y", id("y"), sp(40, 54))}));
+    EXPECT_EQ(constructor_of(d).params,
+              (std::vector<ParamPattern>{pid("x"), pdefault(pid("y"), num(1)), pid("z")}));
+
+    // Keys that are literals name the property.
+    Program e = lower("class R { ['k'] = 1; 2 = 3; 'a-b' = 4 }");
+    EXPECT_EQ(constructor_of(e).body,
+              (List{this_set("k", num(1), sp(10, 20)), this_set("2", num(3), sp(21, 27)),
+                    this_set("a-b", num(4), sp(28, 37))}));
+
+    // Fields without initialiser, declared and private fields create nothing.
+    Program f =
+        lower("class Q { a?: number; b!: string; declare c: number; static d: number; #e = 1 }");
+    const auto& q = f.body[0].as<Statement::ClassDecl>();
+    EXPECT_FALSE(q.constructor.has_value());
+    EXPECT_TRUE(q.static_methods.empty());
+
+    // A class expression gets its fields the same way.
+    Expr g = last_expr("x = class { v = 1 }");
+    const auto& cls = g.as<Expr::Assign>().value->as<Expr::Class>();
+    ASSERT_TRUE(cls.constructor.has_value());
+    EXPECT_EQ((*cls.constructor)->body, List{this_set("v", num(1), sp(12, 17))});
+}
+
+TEST(Lower, IntegerLiterals) {
+    struct Case {
+        const char* source;
+        Expr expected;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", integer(9223372036854775807)},
+        {"9007199254740993", integer(9007199254740993)},
+        {"0x7fff_ffff_ffff_ffff", integer(9223372036854775807)},
+        {"0b1"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "0000000000"
+         "001",
+         integer(9007199254740993)},
+        // Values a double holds exactly, and values outside the Int range, stay Numbers.
+        {"9007199254740992", num(9007199254740992.0)},
+        {"9223372036854775808", num(9223372036854775808.0)},
+        {"99999999999999999999", num(1e20)},
+        {"1_000", num(1000)},
+        {"1e3", num(1000)},
+        {"12.0", num(12)},
+        {"0o17", num(15)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_expr(c.source), c.expected) << c.source;
 }

@@ -52,6 +52,26 @@ TEST(VmCalls, ClosuresCaptureAtCreation) {
               "1");
 }
 
+// A local that holds undefined (not assigned yet) is not captured, so calling the early
+// closure does not install `x` as undefined and hide the value a later closure captured.
+TEST(VmCalls, ClosuresDoNotCaptureUndefinedLocals) {
+    Program p;
+    p.local_names = {"x", "early", "late"};
+    p.functions = {fn({ins::LoadGlobal{"x"}, ins::Return{}}, 0)};
+    // early = closure (x unassigned); x = 5; late = closure; early(); late()  -> 5
+    Code code = {ins::MakeClosure{0}, ins::StoreLocal{1},  C(5),
+                 ins::StoreLocal{0},  ins::MakeClosure{0}, ins::StoreLocal{2},
+                 ins::LoadLocal{1},   ins::Call{0},        ins::Pop{},
+                 ins::LoadLocal{2},   ins::Call{0}};
+    EXPECT_EQ(run(code, p).text(), "5");
+    // The same when x was declared without a value (`let x;` stores undefined).
+    Code declared = {U(), ins::StoreLocal{0}};
+    declared.insert(declared.end(), code.begin(), code.end());
+    EXPECT_EQ(run(declared, p).text(), "5");
+    // An early closure still reads undefined.
+    EXPECT_EQ(run({ins::MakeClosure{0}, ins::Call{0}}, p).text(), "undefined");
+}
+
 TEST(VmCalls, MethodWritesBackToItsVariable) {
     Program p;
     p.functions = {inc_method()};

@@ -109,6 +109,41 @@ TEST(VmProperty, DestructureInstructions) {
     EXPECT_EQ(run({C(5), ins::DestructureArray{2}, ins::MakeArray{2}}).value().as_array()[1].is_undefined(), true);
 }
 
+TEST(VmProperty, ObjectRestKeepsTheOtherEntriesInOrder) {
+    auto keys = [](const Machine& m) {
+        std::string out;
+        for (const auto& e : m.value().as_object())
+            out += e.key.str() + "=" + to_js_string(e.value) + ";";
+        return out;
+    };
+    auto m = run({S("a"), C(1), S("b"), C(2), S("c"), C(3), ins::MakeObject{3},
+                  ins::ObjectRest{{"b", "x"}}});
+    EXPECT_EQ(keys(m), "a=1;c=3;");
+    // Arrays and strings give their index keys, other values nothing.
+    EXPECT_EQ(keys(run({C(7), C(8), ins::MakeArray{2}, ins::ObjectRest{{"0"}}})), "1=8;");
+    EXPECT_EQ(keys(run({S("hé"), ins::ObjectRest{{}}})), "0=h;1=é;");
+    EXPECT_EQ(keys(run({C(5), ins::ObjectRest{{}}})), "");
+    EXPECT_EQ(run({U(), ins::ObjectRest{{}}}).error(), "type error: Cannot destructure undefined");
+    EXPECT_EQ(run({ins::PushConst{Constant::null()}, ins::ObjectRest{{}}}).error(),
+              "type error: Cannot destructure null");
+}
+
+TEST(VmProperty, FailIfArrayMethodOnlyStopsBuiltinArrayMethods) {
+    EXPECT_EQ(run({C(1), ins::MakeArray{1}, ins::GetProperty{"push"}, ins::FailIfArrayMethod{"no"}})
+                  .error(),
+              "runtime error: no");
+    // Anything else passes untouched: a string method, a user function, undefined.
+    EXPECT_EQ(
+        run({S("ab"), ins::GetProperty{"slice"}, ins::FailIfArrayMethod{"no"}, C(1), ins::Call{1}})
+            .text(),
+        "b");
+    EXPECT_EQ(run({U(), ins::FailIfArrayMethod{"no"}}).text(), "undefined");
+    EXPECT_EQ(run({S("push"), C(1), ins::MakeObject{1}, ins::GetProperty{"push"},
+                   ins::FailIfArrayMethod{"no"}})
+                  .text(),
+              "1");
+}
+
 TEST(VmProperty, NamespaceMethodsFollowTheObject) {
     Program p;
     p.local_names = {"obj", "M"};

@@ -146,7 +146,8 @@ bool is_special_call(const Compiler& c, const Expr::Call& call) {
 // link that meets undefined or null jumps, with that value on the stack, to the end of
 // the whole chain, which then yields undefined: `a?.b.c` and `a?.m()` are undefined when
 // `a` is nullish.
-Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nullish) {
+Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nullish,
+                       const std::string* guard) {
     if (link.is<Expr::Member>()) {
         const auto& m = link.as<Expr::Member>();
         if (m.optional) nullish.push_back(c.emit(ins::JumpIfNullish{}));
@@ -174,6 +175,7 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
     // A method call keeps `obj; GetProperty(m)` directly before its arguments, so the
     // machine can pair the callee with the object it was read from.
     if (call.optional) nullish.push_back(c.emit(ins::JumpIfNullish{}));
+    if (guard) c.emit(ins::FailIfArrayMethod{Str(*guard)});
     if (auto done = compile_args(c, call.args); !done) return done;
     c.emit(ins::Call{call.args.size()});
     return {};
@@ -181,7 +183,7 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
 
 // A chain of member reads, index reads and calls, compiled without recursing once per
 // link: the links are collected down to the innermost object, then emitted outward.
-Result<void> compile_chain(Compiler& c, const Expr& e) {
+Result<void> compile_chain(Compiler& c, const Expr& e, const std::string* guard = nullptr) {
     std::vector<const Expr*> links;
     const Expr* base = &e;
     while (base && is_chain_link(*base)) {
@@ -201,7 +203,10 @@ Result<void> compile_chain(Compiler& c, const Expr& e) {
     }
     std::vector<size_t> nullish;
     for (size_t i = links.size(); i-- > 0;) {
-        if (auto done = emit_link(c, *links[i], nullish); !done) return done;
+        // The guard, if any, belongs to the outermost link, the call itself.
+        if (auto done = emit_link(c, *links[i], nullish, i == 0 ? guard : nullptr); !done) {
+            return done;
+        }
     }
     if (nullish.empty()) return {};
     size_t to_end = c.emit(ins::Jump{});
@@ -253,6 +258,13 @@ Result<void> compile_object(Compiler& c, const Expr::Object& o) {
             // A spread entry pushes only its operand; the machine expands it.
             if (auto done = compile_expr(c, property.value); !done) return done;
             c.emit(ins::Spread{});
+            continue;
+        }
+        if (property.value.is<Expr::ComputedProperty>()) {
+            // The key is evaluated before the value; MakeObject turns it into text.
+            const auto& entry = property.value.as<Expr::ComputedProperty>();
+            if (auto done = compile_expr(c, entry.key.get()); !done) return done;
+            if (auto done = compile_expr(c, entry.value.get()); !done) return done;
             continue;
         }
         c.emit(ins::PushConst{Constant::string(Str(property.key))});
@@ -399,6 +411,11 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Expr::Number>) {
                 c.emit(ins::PushConst{number_constant(e.value)});
+            } else if constexpr (std::is_same_v<T, Expr::Integer>) {
+                c.emit(ins::PushConst{Constant::integer(e.value)});
+            } else if constexpr (std::is_same_v<T, Expr::ComputedProperty>) {
+                // Only meaningful as an object-literal entry (compile_object).
+                return fail(CorvaneError::compile_error("computed property outside an object"));
             } else if constexpr (std::is_same_v<T, Expr::String>) {
                 c.emit(ins::PushConst{Constant::string(Str(e.value))});
             } else if constexpr (std::is_same_v<T, Expr::Bool>) {
@@ -407,7 +424,8 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
                 c.emit(ins::PushConst{Constant::null()});
             } else if constexpr (std::is_same_v<T, Expr::Undefined> ||
                                  std::is_same_v<T, Expr::RegExp>) {
-                // A regular-expression literal evaluates to undefined.
+                // The front end refuses regular-expression literals; one read back from
+                // elsewhere evaluates to undefined.
                 c.emit(ins::PushConst{Constant::undefined()});
             } else if constexpr (std::is_same_v<T, Expr::Template>) {
                 return compile_template(c, e);
@@ -447,8 +465,7 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
                 }
                 if (e.expressions.empty()) c.emit(ins::PushConst{Constant::undefined()});
             } else if constexpr (std::is_same_v<T, Expr::Member> ||
-                                 std::is_same_v<T, Expr::Index> ||
-                                 std::is_same_v<T, Expr::Call>) {
+                                 std::is_same_v<T, Expr::Index> || std::is_same_v<T, Expr::Call>) {
                 return compile_chain(c, expr);
             } else if constexpr (std::is_same_v<T, Expr::New>) {
                 if (auto done = compile_expr(c, e.callee.get()); !done) return done;
@@ -481,6 +498,16 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
             return {};
         },
         expr.node);
+}
+
+Result<void> compile_discarded(Compiler& c, const Expr& expr) {
+    if (std::optional<std::string> guard = discarded_array_call_message(expr)) {
+        if (auto done = compile_chain(c, expr, &*guard); !done) return done;
+    } else if (auto done = compile_expr(c, expr); !done) {
+        return done;
+    }
+    c.emit(ins::Pop{});
+    return {};
 }
 
 Result<void> compile_store(Compiler& c, const Expr& target) {

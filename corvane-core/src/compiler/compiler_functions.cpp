@@ -38,6 +38,38 @@ void read_element(Compiler& c, size_t i) {
     c.emit(ins::GetIndex{});
 }
 
+// Reads the elements of the value on top of the stack from position `i` on as a new array,
+// leaving the value below it: `[...value].slice(i)`, so a string gives its characters and
+// a value that cannot be spread fails as a spread does.
+void read_rest(Compiler& c, size_t i) {
+    c.emit(ins::Dup{});
+    c.emit(ins::Spread{});
+    c.emit(ins::MakeArray{1});
+    c.emit(ins::GetProperty{Str("slice")});
+    c.emit(ins::PushConst{Constant::integer(static_cast<int64_t>(i))});
+    c.emit(ins::Call{1});
+}
+
+// Destructures the value on top of the stack by a Props pattern, then drops it (a rest
+// element takes it over).
+Result<void> bind_props(Compiler& c, const ir::ParamPattern::Props& props) {
+    for (const auto& field : props.fields) {
+        c.emit(ins::Dup{});
+        c.emit(ins::GetProperty{Str(field.key)});
+        if (auto done = bind_param_pattern(c, field.target); !done) return done;
+    }
+    if (!props.rest) {
+        c.emit(ins::Pop{});
+        return {};
+    }
+    std::vector<Str> excluded;
+    excluded.reserve(props.fields.size());
+    for (const auto& field : props.fields) excluded.emplace_back(field.key);
+    c.emit(ins::ObjectRest{std::move(excluded)});
+    c.emit(ins::StoreLocal{c.declare_local(*props.rest)});
+    return {};
+}
+
 bool is_plain_param(const ir::ParamPattern& p) {
     return p.is<ir::ParamPattern::Ident>() || p.is<ir::ParamPattern::Rest>();
 }
@@ -74,9 +106,25 @@ Result<size_t> append_member(Compiler& c, const ir::FunctionDef& function) {
     return c.shared().functions.size() - 1;
 }
 
+// The initialiser of a static field (a member whose function is an arrow returning it).
+const Expr* static_field_value(const ir::ClassMethod& member) {
+    const auto& body = member.function.body;
+    if (!member.function.is_arrow || body.size() != 1 || !body[0].is<ir::Statement::Return>()) {
+        return nullptr;
+    }
+    const auto& value = body[0].as<ir::Statement::Return>().value;
+    return value ? &*value : nullptr;
+}
+
+// Pushes a name and a value per member: a closure of the compiled method, or for a static
+// field its initialiser, evaluated here in the code that builds the class.
 Result<void> push_members(Compiler& c, const std::vector<ir::ClassMethod>& members) {
     for (const auto& member : members) {
         c.emit(ins::PushConst{Constant::string(Str(member.name))});
+        if (const Expr* value = static_field_value(member)) {
+            if (auto done = compile_expr(c, *value); !done) return done;
+            continue;
+        }
         auto index = append_member(c, member.function);
         if (!index) return fail(std::move(index.error()));
         c.emit(ins::MakeClosure{*index});
@@ -105,6 +153,9 @@ Result<void> bind_assign_target(Compiler& c, const ir::AssignTarget& target) {
     if (target.is<ir::AssignTarget::Object>()) {
         return bind_fields(c, target.as<ir::AssignTarget::Object>().fields);
     }
+    if (target.is<ir::AssignTarget::Pattern>()) {
+        return bind_param_pattern(c, target.as<ir::AssignTarget::Pattern>().pattern);
+    }
     const auto& elements = target.as<ir::AssignTarget::Array>().elements;
     for (size_t i = 0; i < elements.size(); ++i) {
         if (!elements[i]) continue;
@@ -124,6 +175,9 @@ Result<void> bind_param_pattern(Compiler& c, const ir::ParamPattern& pattern) {
     if (pattern.is<ir::ParamPattern::Object>()) {
         return bind_fields(c, pattern.as<ir::ParamPattern::Object>().fields);
     }
+    if (pattern.is<ir::ParamPattern::Props>()) {
+        return bind_props(c, pattern.as<ir::ParamPattern::Props>());
+    }
     if (pattern.is<ir::ParamPattern::Default>()) {
         const auto& d = pattern.as<ir::ParamPattern::Default>();
         if (auto done = apply_default(c, d.default_value); !done) return done;
@@ -132,7 +186,11 @@ Result<void> bind_param_pattern(Compiler& c, const ir::ParamPattern& pattern) {
     const auto& elements = pattern.as<ir::ParamPattern::Array>().elements;
     for (size_t i = 0; i < elements.size(); ++i) {
         if (!elements[i]) continue;
-        read_element(c, i);
+        if (elements[i]->is<ir::ParamPattern::Rest>()) {
+            read_rest(c, i);
+        } else {
+            read_element(c, i);
+        }
         if (auto done = bind_param_pattern(c, *elements[i]); !done) return done;
     }
     c.emit(ins::Pop{});

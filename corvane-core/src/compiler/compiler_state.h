@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -104,6 +105,12 @@ Result<void> compile_statements(Compiler& c, const std::vector<ir::Statement>& l
 // Expressions (compiler_expressions.cpp). compile_expr leaves one value; compile_store
 // consumes the value on top of the stack and stores it into `target`.
 Result<void> compile_expr(Compiler& c, const ir::Expr& expr);
+// An expression statement: the expression, then Pop. A call of an in-place array method
+// (`xs.push(v);`) is guarded so that it fails instead of silently doing nothing.
+Result<void> compile_discarded(Compiler& c, const ir::Expr& expr);
+// The message for such a call, naming the receiver and what to write instead; nothing
+// when `expr` is not a call of one of those methods (discarded_calls.cpp).
+std::optional<std::string> discarded_array_call_message(const ir::Expr& expr);
 Result<void> compile_store(Compiler& c, const ir::Expr& target);
 
 // Functions, classes and destructuring (compiler_functions.cpp).

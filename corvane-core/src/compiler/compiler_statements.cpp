@@ -358,9 +358,7 @@ Result<void> compile_statement(Compiler& c, const Statement& statement) {
             if constexpr (std::is_same_v<T, Statement::VarDecl>) {
                 return compile_var_decl(c, s);
             } else if constexpr (std::is_same_v<T, Statement::Expr>) {
-                if (auto done = compile_expr(c, s.expr); !done) return done;
-                c.emit(ins::Pop{});
-                return {};
+                return compile_discarded(c, s.expr);
             } else if constexpr (std::is_same_v<T, Statement::Return>) {
                 return compile_return(c, s);
             } else if constexpr (std::is_same_v<T, Statement::If>) {

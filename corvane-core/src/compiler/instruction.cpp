@@ -28,7 +28,8 @@ constexpr std::array<std::string_view, kInstructionCount> kNames = {
     "Reserved49", "Reserved50", "GetIterator", "IteratorNext", "IteratorDone", "TryStart",
     "Throw", "TryEnd", "TypeOf", "Void", "Increment", "Decrement", "Concat",
     "DestructureObject", "DestructureArray", "MakeClass", "New", "LoadThis", "StoreThis",
-    "SuperCall", "Reserved69", "Yield", "Await", "Reserved72",
+    "SuperCall", "Reserved69", "Yield", "Await", "Reserved72", "FailIfArrayMethod",
+    "ObjectRest",
 };
 
 std::string quoted(std::string_view s) {
@@ -119,6 +120,10 @@ std::string debug_string(const Instruction& instruction) {
                 }
             } else if constexpr (std::is_same_v<T, ins::DestructureObject>) {
                 for (const Str& n : alt.names) name(n);
+            } else if constexpr (std::is_same_v<T, ins::ObjectRest>) {
+                for (const Str& n : alt.excluded) name(n);
+            } else if constexpr (std::is_same_v<T, ins::FailIfArrayMethod>) {
+                name(alt.message);
             } else if constexpr (std::is_same_v<T, ins::MakeClass>) {
                 name(alt.name);
                 num(alt.method_count);

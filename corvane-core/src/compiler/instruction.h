@@ -1,10 +1,11 @@
 // The instruction set of the stack machine.
 //
-// `Instruction` is a tagged variant of 73 alternatives. The position of an alternative in
-// the variant (and in `Op`) is part of the persistent format: snapshots store compiled code
-// as the position followed by the payload fields in declared order. Never reorder, never
-// insert in the middle; the five `Reserved*` alternatives keep their positions and do
-// nothing when executed.
+// `Instruction` is a tagged variant of 75 alternatives: the 73 of the declared format and,
+// after them, `FailIfArrayMethod` (73) and `ObjectRest` (74). The position of an
+// alternative in the variant (and in `Op`) is part of the persistent format: snapshots
+// store compiled code as the position followed by the payload fields in declared order.
+// Never reorder, never insert in the middle; the five `Reserved*` alternatives keep their
+// positions and do nothing when executed.
 //
 // Names are held as `Str` (shared immutable text with a cached hash), so the machine hashes
 // a global, property or method name once per program, not once per execution. A copy of an
@@ -160,6 +161,15 @@ struct Reserved69   { size_t operand = 0; bool operator==(const Reserved69&) con
 struct Yield        { bool operator==(const Yield&) const = default; };
 struct Await        { bool operator==(const Await&) const = default; };
 struct Reserved72   { bool operator==(const Reserved72&) const = default; };
+// v -- v: fails with the runtime error `message` when the top value is a built-in array
+// method. Emitted between `GetProperty` and the arguments of a call of an in-place array
+// method (`xs.push(v);`) whose result is discarded, which can only be a mistake because
+// built-in methods never change their receiver. A user method of that name passes.
+struct FailIfArrayMethod { Str message; bool operator==(const FailIfArrayMethod&) const = default; };
+// v -- obj: the rest element of an object pattern. A new Object of the entries that an
+// object spread of v gives (an Object's entries; an Array's or a String's index keys),
+// without the keys in `excluded`, in order. Undefined and null fail with a type error.
+struct ObjectRest   { std::vector<Str> excluded; bool operator==(const ObjectRest&) const = default; };
 // clang-format on
 }  // namespace ins
 
@@ -174,8 +184,9 @@ enum class Op : uint8_t {
     GetIterator, IteratorNext, IteratorDone, TryStart, Throw, TryEnd, TypeOf, Void,
     Increment, Decrement, Concat, DestructureObject, DestructureArray, MakeClass, New,
     LoadThis, StoreThis, SuperCall, Reserved69, Yield, Await, Reserved72,
+    FailIfArrayMethod, ObjectRest,
 };
-inline constexpr size_t kInstructionCount = 73;
+inline constexpr size_t kInstructionCount = 75;
 
 using InstructionVariant = std::variant<
     ins::PushConst, ins::Pop, ins::Dup, ins::LoadLocal, ins::StoreLocal, ins::LoadGlobal,
@@ -189,7 +200,8 @@ using InstructionVariant = std::variant<
     ins::GetIterator, ins::IteratorNext, ins::IteratorDone, ins::TryStart, ins::Throw,
     ins::TryEnd, ins::TypeOf, ins::Void, ins::Increment, ins::Decrement, ins::Concat,
     ins::DestructureObject, ins::DestructureArray, ins::MakeClass, ins::New, ins::LoadThis,
-    ins::StoreThis, ins::SuperCall, ins::Reserved69, ins::Yield, ins::Await, ins::Reserved72>;
+    ins::StoreThis, ins::SuperCall, ins::Reserved69, ins::Yield, ins::Await, ins::Reserved72,
+    ins::FailIfArrayMethod, ins::ObjectRest>;
 
 static_assert(std::variant_size_v<InstructionVariant> == kInstructionCount);
 

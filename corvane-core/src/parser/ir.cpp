@@ -206,7 +206,24 @@ public:
                 } else if constexpr (std::is_same_v<T, ParamPattern::Rest>) {
                     out_ += "Rest ";
                     text(n.name);
+                } else if constexpr (std::is_same_v<T, ParamPattern::Props>) {
+                    out_ += "Props{";
+                    bool first = true;
+                    for (const auto& f : n.fields) {
+                        if (!first) out_ += ", ";
+                        first = false;
+                        text(f.key);
+                        out_ += ": ";
+                        pattern(f.target);
+                    }
+                    if (n.rest) {
+                        if (!first) out_ += ", ";
+                        out_ += "...";
+                        text(*n.rest);
+                    }
+                    out_ += '}';
                 } else {
+                    static_assert(std::is_same_v<T, ParamPattern::Default>);
                     out_ += "Default(";
                     pattern(*n.pattern);
                     out_ += ", ";
@@ -227,7 +244,12 @@ public:
                 } else if constexpr (std::is_same_v<T, AssignTarget::Object>) {
                     out_ += "Object";
                     fields(n.fields);
+                } else if constexpr (std::is_same_v<T, AssignTarget::Pattern>) {
+                    out_ += "Pattern(";
+                    pattern(n.pattern);
+                    out_ += ')';
                 } else {
+                    static_assert(std::is_same_v<T, AssignTarget::Array>);
                     out_ += "Array[";
                     bool first = true;
                     for (const auto& e : n.elements) {
@@ -491,6 +513,14 @@ public:
         expr(*n.argument);
         out_ += ')';
     }
+    void expr_node(const Expr::ComputedProperty& n) {
+        out_ += "ComputedProperty(";
+        expr(*n.key);
+        out_ += ", ";
+        expr(*n.value);
+        out_ += ')';
+    }
+    void expr_node(const Expr::Integer& n) { out_ += "Integer " + std::to_string(n.value); }
     void expr_node(const Expr::Class& n) {
         out_ += "Class(name: ";
         opt_text(n.name);

@@ -224,11 +224,28 @@ struct Expr {
         std::vector<ClassMethod> static_methods;
         bool operator==(const Class&) const = default;
     };
+    // The alternatives below come after the 28 of the declared format, so a program that
+    // uses none of them keeps its encoding.
+    //
+    // An object-literal entry whose key is computed at run time (`{ [k]: v }`): stands only
+    // as the `value` of an ObjProperty with `computed` true; `key` is evaluated first and
+    // converted to text by MakeObject.
+    struct ComputedProperty {
+        Box<Expr> key;
+        Box<Expr> value;
+        bool operator==(const ComputedProperty&) const = default;
+    };
+    // An integer literal whose exact value is an Int but not a double
+    // (`9223372036854775807`); every other numeric literal is a Number.
+    struct Integer {
+        int64_t value = 0;
+        bool operator==(const Integer&) const = default;
+    };
 
-    using Node = std::variant<Number, String, Bool, Null, Undefined, Template, RegExp, Ident,
-                              Array, Object, Spread, Binary, Unary, Update, Logical,
-                              Conditional, Assign, Sequence, Member, Index, Call, New, Arrow,
-                              Function, Await, Yield, TypeOf, Class>;
+    using Node = std::variant<Number, String, Bool, Null, Undefined, Template, RegExp, Ident, Array,
+                              Object, Spread, Binary, Unary, Update, Logical, Conditional, Assign,
+                              Sequence, Member, Index, Call, New, Arrow, Function, Await, Yield,
+                              TypeOf, Class, ComputedProperty, Integer>;
     Node node;
 
     // Defaults to the first alternative.
@@ -263,7 +280,10 @@ struct DestructureField {
     bool operator==(const DestructureField&) const = default;
 };
 
-// A parameter, or a pattern in a for-of binding.
+struct PropBinding;
+
+// A parameter, or a pattern in a for-of binding. Inside an Array, a Rest element (always
+// the last) binds the array of the remaining elements.
 struct ParamPattern {
     struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Object {
@@ -280,8 +300,16 @@ struct ParamPattern {
         Expr default_value;
         bool operator==(const Default&) const = default;
     };
+    // After the five declared alternatives: an object pattern that Object cannot express,
+    // with nested patterns under keys (`{ p: { q } }`) and a rest element (`...others`,
+    // which receives an Object of the remaining entries in order).
+    struct Props {
+        std::vector<PropBinding> fields;
+        std::optional<std::string> rest;
+        bool operator==(const Props&) const = default;
+    };
 
-    using Node = std::variant<Ident, Object, Array, Rest, Default>;
+    using Node = std::variant<Ident, Object, Array, Rest, Default, Props>;
     Node node;
 
     // Defaults to the first alternative.
@@ -298,6 +326,14 @@ struct ParamPattern {
     const A& as() const { return std::get<A>(node); }
 };
 
+// One property of a Props pattern: the property `key` of the source is bound by `target`
+// (which may be a Default, giving the property's default value).
+struct PropBinding {
+    std::string key;
+    ParamPattern target;
+    bool operator==(const PropBinding&) const = default;
+};
+
 // The binding of a variable declarator.
 struct AssignTarget {
     struct Ident { std::string name; bool operator==(const Ident&) const = default; };
@@ -309,8 +345,15 @@ struct AssignTarget {
         std::vector<std::optional<AssignTarget>> elements;
         bool operator==(const Array&) const = default;
     };
+    // After the three declared alternatives: a pattern that the others cannot express
+    // (defaults or rest elements in arrays, nested patterns under object keys, object
+    // rest), bound exactly like a parameter with that pattern.
+    struct Pattern {
+        ParamPattern pattern;
+        bool operator==(const Pattern&) const = default;
+    };
 
-    using Node = std::variant<Ident, Object, Array>;
+    using Node = std::variant<Ident, Object, Array, Pattern>;
     Node node;
 
     // Defaults to the first alternative.
@@ -498,6 +541,9 @@ struct FunctionDef {
     bool operator==(const FunctionDef&) const = default;
 };
 
+// A class member. A static member whose function is an arrow (no method is one) is a
+// static field: the class gets the property `name` holding the value of the single
+// `Return` expression of that function's body, evaluated where the class is built.
 struct ClassMethod {
     std::string name;
     FunctionDef function;

@@ -90,6 +90,7 @@ private:
 
     // Expression helpers.
     bool lower_identifier_reference(parser::NodeId id, ir::Expr& out);
+    void lower_number(const parser::Node& n, ir::Expr& out);
     bool lower_unary(parser::NodeId id, ir::Expr& out);
     bool lower_operator(parser::NodeId id, ir::Expr& out);
     bool lower_member_like(parser::NodeId id, ir::Expr& out);
@@ -111,8 +112,22 @@ private:
     // Function helpers.
     bool lower_function_parts(parser::NodeId id, std::optional<std::string> name,
                               bool is_arrow, ir::FunctionDef& out);
+    bool lower_object_pattern(parser::NodeId id, ir::ParamPattern& out);
     bool lower_object_pattern_fields(parser::NodeId id,
                                      std::vector<ir::DestructureField>& out);
+    // A key whose text is only known at run time: computed and not a string or numeric
+    // literal (also a private name).
+    bool is_dynamic_key(parser::NodeId key, bool computed) const;
+
+    // Class helpers (lower_classes.cpp).
+    bool lower_class_member(parser::NodeId member_id, ClassBody& out,
+                            std::vector<ir::Statement>& field_inits,
+                            parser::NodeId& constructor_fn);
+    bool lower_field(parser::NodeId member_id, ClassBody& out,
+                     std::vector<ir::Statement>& field_inits);
+    bool lower_parameter_properties(parser::NodeId constructor_fn, std::vector<ir::Statement>& out);
+    bool install_field_inits(parser::NodeId class_node, parser::NodeId constructor_member,
+                             std::vector<ir::Statement> inits, ClassBody& out);
 
     const parser::Ast& ast_;
     std::vector<ir::FunctionDef> functions_;

@@ -1,6 +1,9 @@
 // Lowering of expressions, with the identifier-level sandbox policy.
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "parser/lower.h"
@@ -72,7 +75,62 @@ ir::LogicalOp logical_op(parser::LogicalOp op) {
     return ir::LogicalOp::And;
 }
 
+constexpr const char* kRegExp =
+    "regular expressions are not supported; use the string methods with plain text "
+    "(split, indexOf, includes, startsWith, replace, replaceAll)";
+constexpr const char* kAccessors =
+    "getters and setters are not supported; write a plain method such as getTotal() and "
+    "call it";
+
+// The value of an integer literal written in decimal, hexadecimal, octal or binary digits
+// (separators allowed), when it fits a signed 64-bit integer; nothing for any other
+// literal (fractions, exponents, legacy octal, too large).
+std::optional<int64_t> integer_literal_value(std::string_view raw) {
+    unsigned base = 10;
+    if (raw.size() > 2 && raw[0] == '0') {
+        const char p = static_cast<char>(raw[1] | 0x20);
+        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 0;
+        if (base == 0) return std::nullopt;
+        raw.remove_prefix(2);
+    } else if (raw.size() > 1 && raw[0] == '0') {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    bool any = false;
+    for (char ch : raw) {
+        if (ch == '_') continue;
+        unsigned digit = 0;
+        if (ch >= '0' && ch <= '9') {
+            digit = static_cast<unsigned>(ch - '0');
+        } else if ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'f') {
+            digit = static_cast<unsigned>((ch | 0x20) - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (digit >= base) return std::nullopt;
+        if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / base) return std::nullopt;
+        value = value * base + digit;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
 }  // namespace
+
+// A numeric literal is a Number, except an integer literal whose value fits an Int but is
+// not a double (beyond 2^53): that one keeps its exact value as an Integer.
+void AstLowerer::lower_number(const parser::Node& n, ir::Expr& out) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::optional<int64_t> exact = integer_literal_value(str(n.str))) {
+        const bool representable = n.num < kTwoTo63 && static_cast<int64_t>(n.num) == *exact;
+        if (!representable) {
+            out.node.emplace<ir::Expr::Integer>(*exact);
+            return;
+        }
+    }
+    out.node.emplace<ir::Expr::Number>(n.num);
+}
 
 bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
     DepthGuard guard(*this);
@@ -84,13 +142,14 @@ bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
         case NodeKind::BoolLit:
             out.node.emplace<ir::Expr::Bool>(n.has(parser::kFlagTrue));
             return true;
-        case NodeKind::NumberLit: out.node.emplace<ir::Expr::Number>(n.num); return true;
+        case NodeKind::NumberLit:
+            lower_number(n, out);
+            return true;
         case NodeKind::StringLit:
             out.node.emplace<ir::Expr::String>(std::string(str(n.str)));
             return true;
         case NodeKind::RegExpLit:
-            out.node.emplace<ir::Expr::RegExp>(std::string(str(n.str)), std::string(str(n.str2)));
-            return true;
+            return refuse(n.span, kRegExp);
         case NodeKind::Template: return lower_template(id, out);
         case NodeKind::TaggedTemplate:
             return refuse(n.span, "tagged template expressions are not supported");
@@ -221,19 +280,25 @@ bool AstLowerer::lower_object_literal(NodeId id, ir::Expr& out) {
                 lowered.key = std::string(str(node(p.a).str));
                 lowered.value.node.emplace<ir::Expr::Ident>(lowered.key);
                 break;
-            case parser::PropKind::Method:
-            case parser::PropKind::Init:
             case parser::PropKind::Getter:
             case parser::PropKind::Setter:
-                // An accessor becomes a plain property holding the accessor function. A
-                // computed key keeps only its text; its expression is not evaluated.
+                return refuse(p.span, kAccessors);
+            case parser::PropKind::Method:
+            case parser::PropKind::Init: {
                 lowered.kind = p.op_as<parser::PropKind>() == parser::PropKind::Method
                                    ? ir::PropKind::Method
                                    : ir::PropKind::Init;
                 lowered.computed = p.has(parser::kFlagComputed);
                 lowered.key = property_key_to_string_from_key(ast_, p.a, lowered.computed);
-                if (!lower_expr(p.b, lowered.value)) return false;
+                if (!lowered.computed || !is_dynamic_key(p.a, true)) {
+                    if (!lower_expr(p.b, lowered.value)) return false;
+                    break;
+                }
+                // A key known only at run time is evaluated first, then the value.
+                auto& entry = lowered.value.node.emplace<ir::Expr::ComputedProperty>();
+                if (!lower_expr(p.a, *entry.key) || !lower_expr(p.b, *entry.value)) return false;
                 break;
+            }
         }
     }
     return true;

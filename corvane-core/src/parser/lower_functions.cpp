@@ -1,4 +1,4 @@
-// Lowering of functions, parameter lists, destructuring patterns and class bodies.
+// Lowering of functions, parameter lists and destructuring patterns.
 #include <memory>
 #include <utility>
 
@@ -79,6 +79,54 @@ bool AstLowerer::lower_formal_params(parser::ListRef list, std::vector<ir::Param
     return true;
 }
 
+namespace {
+
+constexpr const char* kRestTarget =
+    "a rest element in a pattern must be a plain name (...rest); destructure rest in a "
+    "separate declaration";
+constexpr const char* kComputedPatternKey =
+    "computed keys in destructuring patterns are not supported; read the property with "
+    "obj[key] instead";
+
+// Whether the declared declarator forms (Ident, Object, Array of those) express the
+// pattern exactly: not with defaults or rest elements in arrays, nor with Props.
+bool fits_assign_target(const ir::ParamPattern& pattern) {
+    if (pattern.is<ir::ParamPattern::Ident>() || pattern.is<ir::ParamPattern::Object>()) {
+        return true;
+    }
+    if (!pattern.is<ir::ParamPattern::Array>()) return false;
+    for (const auto& element : pattern.as<ir::ParamPattern::Array>().elements) {
+        if (element && !fits_assign_target(*element)) return false;
+    }
+    return true;
+}
+
+// Converts a pattern for which fits_assign_target holds.
+void to_assign_target(ir::ParamPattern& pattern, ir::AssignTarget& out) {
+    if (auto* ident = std::get_if<ir::ParamPattern::Ident>(&pattern.node)) {
+        out.node.emplace<ir::AssignTarget::Ident>(std::move(ident->name));
+    } else if (auto* object = std::get_if<ir::ParamPattern::Object>(&pattern.node)) {
+        out.node.emplace<ir::AssignTarget::Object>(std::move(object->fields));
+    } else {
+        auto& array = std::get<ir::ParamPattern::Array>(pattern.node);
+        auto& converted = out.node.emplace<ir::AssignTarget::Array>();
+        converted.elements.reserve(array.elements.size());
+        for (auto& element : array.elements) {
+            auto& slot = converted.elements.emplace_back();
+            if (element) to_assign_target(*element, slot.emplace());
+        }
+    }
+}
+
+}  // namespace
+
+bool AstLowerer::is_dynamic_key(NodeId key, bool computed) const {
+    if (key == kNoNode) return true;
+    const NodeKind kind = node(key).kind;
+    if (kind == NodeKind::StringLit || kind == NodeKind::NumberLit) return false;
+    return computed || kind != NodeKind::Identifier;
+}
+
 bool AstLowerer::lower_binding_pattern_to_param(NodeId id, ir::ParamPattern& out) {
     DepthGuard guard(*this);
     if (!guard.ok()) return refuse_too_deep();
@@ -93,59 +141,90 @@ bool AstLowerer::lower_binding_pattern_to_param(NodeId id, ir::ParamPattern& out
                    lower_expr(n.b, d.default_value);
         }
         case NodeKind::ArrayPattern: {
-            // A rest element binds nothing and leaves no entry.
+            // A rest element (always last) binds the array of the remaining elements.
             auto& array = out.node.emplace<ir::ParamPattern::Array>();
             array.elements.reserve(n.list.count);
             for (NodeId element : ast_.list(n.list)) {
-                if (element != kNoNode && node(element).kind == NodeKind::RestElement) continue;
                 auto& slot = array.elements.emplace_back();
                 if (element == kNoNode) continue;  // a hole
+                const parser::Node& e = node(element);
+                if (e.kind == NodeKind::RestElement) {
+                    if (node(e.a).kind != NodeKind::Identifier) return refuse(e.span, kRestTarget);
+                    slot.emplace(ir::ParamPattern::Rest{std::string(str(node(e.a).str))});
+                    continue;
+                }
                 if (!lower_binding_pattern_to_param(element, slot.emplace())) return false;
             }
             return true;
         }
-        case NodeKind::ObjectPattern: {
-            auto& object = out.node.emplace<ir::ParamPattern::Object>();
-            return lower_object_pattern_fields(id, object.fields);
-        }
+        case NodeKind::ObjectPattern:
+            return lower_object_pattern(id, out);
         default: return refuse_expression();
     }
 }
 
 bool AstLowerer::lower_binding_pattern(NodeId id, ir::AssignTarget& out) {
-    DepthGuard guard(*this);
-    if (!guard.ok()) return refuse_too_deep();
-    const parser::Node& n = node(id);
-    switch (n.kind) {
-        case NodeKind::Identifier:
-            out.node.emplace<ir::AssignTarget::Ident>(std::string(str(n.str)));
-            return true;
-        case NodeKind::AssignPattern:
-            // A declarator target has no place for a default; only the pattern remains.
-            return lower_binding_pattern(n.a, out);
-        case NodeKind::ArrayPattern: {
-            auto& array = out.node.emplace<ir::AssignTarget::Array>();
-            array.elements.reserve(n.list.count);
-            for (NodeId element : ast_.list(n.list)) {
-                if (element != kNoNode && node(element).kind == NodeKind::RestElement) continue;
-                auto& slot = array.elements.emplace_back();
-                if (element == kNoNode) continue;  // a skipped position
-                if (!lower_binding_pattern(element, slot.emplace())) return false;
-            }
-            return true;
-        }
-        case NodeKind::ObjectPattern: {
-            auto& object = out.node.emplace<ir::AssignTarget::Object>();
-            return lower_object_pattern_fields(id, object.fields);
-        }
-        default: return refuse_expression();
+    if (node(id).kind == NodeKind::Identifier) {
+        out.node.emplace<ir::AssignTarget::Ident>(std::string(str(node(id).str)));
+        return true;
     }
+    auto pattern = std::make_unique<ir::ParamPattern>();
+    if (!lower_binding_pattern_to_param(id, *pattern)) return false;
+    // The declared forms where they suffice, so such declarations keep their encoding.
+    if (fits_assign_target(*pattern)) {
+        to_assign_target(*pattern, out);
+    } else {
+        out.node.emplace<ir::AssignTarget::Pattern>(std::move(*pattern));
+    }
+    return true;
 }
 
-// One field per property of an object pattern. The key becomes the text of the property
-// read; a plain name differing from the key becomes the alias; a default is kept. A nested
-// pattern under a key is not represented: the key's own name receives the whole value.
-// A rest element binds nothing.
+// An object pattern whose properties all bind plain names (with or without defaults) and
+// that has no rest element is an Object of DestructureFields; any other is Props, whose
+// properties hold whole patterns.
+bool AstLowerer::lower_object_pattern(NodeId id, ir::ParamPattern& out) {
+    const parser::Node& n = node(id);
+    bool simple = true;
+    for (NodeId prop_id : ast_.list(n.list)) {
+        const parser::Node& p = node(prop_id);
+        if (p.kind == NodeKind::RestElement) {
+            if (node(p.a).kind != NodeKind::Identifier) return refuse(p.span, kRestTarget);
+            simple = false;
+            continue;
+        }
+        if (p.kind != NodeKind::Property) continue;
+        if (is_dynamic_key(p.a, p.has(parser::kFlagComputed))) {
+            return refuse(p.span, kComputedPatternKey);
+        }
+        NodeId target = p.b;
+        if (target == kNoNode) continue;
+        if (node(target).kind == NodeKind::AssignPattern) target = node(target).a;
+        if (node(target).kind != NodeKind::Identifier) simple = false;
+    }
+    if (simple) {
+        auto& object = out.node.emplace<ir::ParamPattern::Object>();
+        return lower_object_pattern_fields(id, object.fields);
+    }
+    auto& props = out.node.emplace<ir::ParamPattern::Props>();
+    props.fields.reserve(n.list.count);
+    for (NodeId prop_id : ast_.list(n.list)) {
+        const parser::Node& p = node(prop_id);
+        if (p.kind == NodeKind::RestElement) {
+            props.rest = std::string(str(node(p.a).str));
+            continue;
+        }
+        if (p.kind != NodeKind::Property) continue;
+        if (p.b == kNoNode) continue;
+        ir::PropBinding& binding = props.fields.emplace_back();
+        binding.key = property_key_to_string_from_key(ast_, p.a, p.has(parser::kFlagComputed));
+        if (!lower_binding_pattern_to_param(p.b, binding.target)) return false;
+    }
+    return true;
+}
+
+// One field per property of an object pattern whose properties bind plain names: the key
+// becomes the text of the property read; a name differing from the key becomes the alias;
+// a default is kept.
 bool AstLowerer::lower_object_pattern_fields(NodeId id, std::vector<ir::DestructureField>& out) {
     const parser::Node& n = node(id);
     out.reserve(n.list.count);
@@ -177,49 +256,6 @@ bool AstLowerer::lower_super_class(NodeId class_node, std::optional<std::string>
     ir::Expr reference;
     if (!lower_identifier_reference(n.b, reference)) return false;
     out = std::string(str(node(n.b).str));
-    return true;
-}
-
-bool AstLowerer::lower_class_body(NodeId class_node, ClassBody& out) {
-    const parser::Node& n = node(class_node);
-    for (NodeId member_id : ast_.list(n.list)) {
-        const parser::Node& m = node(member_id);
-        const auto kind = m.op_as<parser::MemberKind>();
-        switch (kind) {
-            case parser::MemberKind::StaticBlock:
-                return refuse(m.span, "static blocks are not supported");
-            case parser::MemberKind::AccessorProperty:
-                return refuse(m.span, "accessor properties in classes are not supported");
-            case parser::MemberKind::Property:
-            case parser::MemberKind::IndexSignature:
-                // Field declarations and index signatures produce nothing; a field's
-                // initializer is not lowered.
-                break;
-            case parser::MemberKind::Constructor:
-            case parser::MemberKind::Method:
-            case parser::MemberKind::Getter:
-            case parser::MemberKind::Setter: {
-                // Only identifier and string keys name a method; others are skipped.
-                if (m.has(parser::kFlagComputed) || m.a == kNoNode) break;
-                const parser::Node& key = node(m.a);
-                if (key.kind != NodeKind::Identifier && key.kind != NodeKind::StringLit) break;
-                std::string name(str(key.str));
-                // Getters and setters become ordinary methods.
-                ir::FunctionDef* target = nullptr;
-                if (kind == parser::MemberKind::Constructor) {
-                    // Overload signatures come first; the last definition wins.
-                    target = &*out.constructor.emplace();
-                } else {
-                    auto& list = m.has(parser::kFlagStatic) ? out.static_methods : out.methods;
-                    ir::ClassMethod& method = list.emplace_back();
-                    method.name = name;
-                    target = &method.function;
-                }
-                if (!lower_function_parts(m.b, std::move(name), false, *target)) return false;
-                break;
-            }
-        }
-    }
     return true;
 }
 

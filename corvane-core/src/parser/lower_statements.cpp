@@ -170,9 +170,18 @@ bool AstLowerer::lower_try(NodeId id, ir::Statement& out) {
     s.span = span_of(n);
     if (!lower_statement_as_block(n.a, s.block)) return false;
     if (n.c != kNoNode) {
-        // A destructuring catch parameter binds nothing.
         if (n.b != kNoNode && node(n.b).kind == NodeKind::Identifier) {
             s.catch_param = std::string(str(node(n.b).str));
+        } else if (n.b != kNoNode) {
+            // A destructuring parameter: the caught value goes to a slot no program can
+            // name, and the handler starts by declaring the pattern from it.
+            s.catch_param = "%error";
+            auto& decl = s.catch_body.emplace_back().node.emplace<ir::Statement::VarDecl>();
+            decl.kind = ir::VarKind::Let;
+            decl.span = span_of(node(n.b));
+            auto& declarator = decl.declarations.emplace_back();
+            declarator.init.emplace().node.emplace<ir::Expr::Ident>("%error");
+            if (!lower_binding_pattern(n.b, declarator.target)) return false;
         }
         if (!lower_statement_as_block(n.c, s.catch_body)) return false;
     }

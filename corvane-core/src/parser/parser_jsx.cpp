@@ -5,8 +5,8 @@
 namespace corvane::parser {
 
 bool Parser::at_generic_arrow_in_tsx() {
-    // `<T,>(...)`, `<T extends U>(...)`, `<const T>(...)` start generic arrows; anything
-    // else after `<` in expression position is JSX.
+    // `<T,>(...)`, `<T = D,>(...)`, `<T extends U>(...)`, `<const T>(...)` start generic
+    // arrows; anything else after `<` in expression position is JSX.
     Lexer::State s = lx_.save();
     const uint32_t pe = prev_end_;
     bool result = false;
@@ -15,7 +15,7 @@ bool Parser::at_generic_arrow_in_tsx() {
         const Kw first = lx_.tok().kw;
         lx_.next();
         const Token& t = lx_.tok();
-        if (t.kind == Tok::Comma) {
+        if (t.kind == Tok::Comma || t.kind == Tok::Eq) {
             result = true;
         } else if (t.kind == Tok::Ident && t.kw == Kw::Extends) {
             lx_.next();

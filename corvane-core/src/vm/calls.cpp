@@ -110,10 +110,16 @@ Result<void> exec_make_closure(Vm& vm, size_t func_id) {
     if (func_id >= vm.program.functions.size()) return fail(CorvaneError::runtime_error("invalid function index"));
     Closure closure;
     closure.func_index = func_id;
+    // A local that holds undefined (in particular one not assigned yet) is not captured:
+    // reading it through the globals gives undefined all the same, while installing it
+    // would hide the value a later closure captures under that name.
     for (const CallFrame& frame : vm.frames) {
         const std::vector<Str>& names = vm.local_names_of(frame);
         size_t n = std::min(names.size(), frame.locals.size());
-        for (size_t i = 0; i < n; ++i) closure.captures.emplace_back(names[i], frame.locals[i]);
+        for (size_t i = 0; i < n; ++i) {
+            if (!frame.locals[i].is_undefined())
+                closure.captures.emplace_back(names[i], frame.locals[i]);
+        }
     }
     for (const auto& [name, value] : vm.globals) {
         std::string_view n = name;

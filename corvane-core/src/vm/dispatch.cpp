@@ -260,6 +260,18 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
         case Op::Reserved48: case Op::Reserved49: case Op::Reserved50: case Op::Reserved69:
         case Op::Reserved72:
             return false;
+        case Op::FailIfArrayMethod: {
+            auto top = vm.peek();
+            if (!top) return fail(top.error());
+            if ((*top)->is_builtin_method() &&
+                (*top)->as_builtin_method().object.view() == "__array__") {
+                return fail(CorvaneError::runtime_error(
+                    std::get_if<ins::FailIfArrayMethod>(&node)->message.str()));
+            }
+            return false;
+        }
+        case Op::ObjectRest:
+            return done(exec_object_rest(vm, std::get_if<ins::ObjectRest>(&node)->excluded));
     }
     return false;
 }

@@ -25,6 +25,7 @@ Result<void> exec_make_object(Vm& vm, size_t count);
 Result<void> exec_in(Vm& vm);
 Result<void> exec_destructure_object(Vm& vm, const std::vector<Str>& names);
 Result<void> exec_destructure_array(Vm& vm, size_t count);
+Result<void> exec_object_rest(Vm& vm, const std::vector<Str>& excluded);
 // Pops `count` entries (spread-marked ones expanded into elements) and returns the values
 // in pushed order. Used by array literals and argument lists.
 Result<std::vector<Value>> take_list_entries(Vm& vm, size_t count);

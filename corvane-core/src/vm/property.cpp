@@ -412,6 +412,19 @@ Result<void> exec_destructure_object(Vm& vm, const std::vector<Str>& names) {
     return {};
 }
 
+Result<void> exec_object_rest(Vm& vm, const std::vector<Str>& excluded) {
+    auto source = vm.pop();
+    if (!source) return fail(source.error());
+    if (source->is_nullish()) {
+        return fail(CorvaneError::type_error("Cannot destructure " + to_js_string(*source)));
+    }
+    ObjectMap rest;
+    spread_into_object(rest, *source);
+    if (auto ok = vm.charge(rest.size() * (excluded.size() + 1)); !ok) return ok;
+    for (const Str& name : excluded) rest.erase(name.view());
+    return vm.push(Value::object(std::move(rest)));
+}
+
 Result<void> exec_destructure_array(Vm& vm, size_t count) {
     auto source = vm.pop();
     if (!source) return fail(source.error());

@@ -36,6 +36,23 @@ MethodResult console_method(std::string_view method, std::span<const Value> args
     return some(Value());
 }
 
+// The cube root, exact for perfect cubes: the platform's cbrt can be one unit in the last
+// place off (27 gives 3.0000000000000004), so of its result and the two neighbouring
+// doubles the one whose cube lies closest to x is taken.
+double cube_root(double x) {
+    const double r = std::cbrt(x);
+    if (!std::isfinite(r) || r == 0) return r;
+    auto distance = [x](double c) {
+        const long double lc = c;
+        return std::fabs(lc * lc * lc - static_cast<long double>(x));
+    };
+    double best = r;
+    for (double c : {std::nextafter(r, -INFINITY), std::nextafter(r, INFINITY)}) {
+        if (distance(c) < distance(best)) best = c;
+    }
+    return best;
+}
+
 MethodResult math_method(std::string_view m, std::span<const Value> args) {
     const double x = num_arg(args, 0);
     const double y = num_arg(args, 1);
@@ -47,7 +64,8 @@ MethodResult math_method(std::string_view m, std::span<const Value> args) {
     else if (m == "round") r = std::round(x);
     else if (m == "sign") r = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
     else if (m == "sqrt") r = std::sqrt(x);
-    else if (m == "cbrt") r = std::cbrt(x);
+    else if (m == "cbrt")
+        r = cube_root(x);
     else if (m == "exp") r = std::exp(x);
     else if (m == "log") r = std::log(x);
     else if (m == "log2") r = std::log2(x);
