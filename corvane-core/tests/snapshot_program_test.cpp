@@ -120,6 +120,12 @@ std::vector<Instruction> every_instruction() {
             case Op::Reserved69:
                 ins = ins::Reserved69{69};
                 break;
+            case Op::FailIfArrayMethod:
+                ins = ins::FailIfArrayMethod{Str("xs.push(v) does not change xs")};
+                break;
+            case Op::ObjectRest:
+                ins = ins::ObjectRest{{Str("a"), Str("b")}};
+                break;
             default: {
                 // Payload-free alternatives: activate position i.
                 InstructionVariant v;
@@ -185,7 +191,7 @@ TEST(SnapshotProgram, MalformedCodeIsRefused) {
         std::string_view message;
     };
     const Case cases[] = {
-        {"position 73", bytes({0x49}), codec::kMismatch},
+        {"position 75", bytes({0x4B}), codec::kMismatch},
         {"position 200", bytes({0xC8, 0x01}), codec::kMismatch},
         {"constant kind 6", bytes({0x00, 0x06}), codec::kMismatch},
         {"flag 2", bytes({0x40, 0x01, 'A', 0x01, 0x02, 0x02}), codec::kBadBool},
@@ -244,7 +250,9 @@ std::vector<ir::Expr> every_expression() {
         typeof_(id("x")),
         cls,
         anonymous,
-        yield(std::nullopt)};
+        yield(std::nullopt),
+        Expr(Expr::ComputedProperty{Box<Expr>(str("k")), Box<Expr>(num(1))}),
+        Expr(Expr::Integer{INT64_MAX})};
 }
 
 // One statement of every kind (in declared order).
@@ -271,8 +279,15 @@ std::vector<ir::Statement> every_statement() {
     AssignTarget::Object object_target{{field("a"), field("b", "c", num(1))}};
     AssignTarget::Array array_target{{tid("x"), std::nullopt, AssignTarget(object_target)}};
     ParamPattern::Object object_pattern{{field("k", std::nullopt, str("d"))}};
+    // Nested patterns under keys, defaults and an object rest element.
+    ParamPattern::Props props_pattern{
+        {PropBinding{"p", ParamPattern(ParamPattern::Props{{PropBinding{"q", pid("q")}}, std::nullopt})},
+         PropBinding{"d", ParamPattern(ParamPattern::Default{Box<ParamPattern>(pid("d")), num(5)})}},
+        std::string("others")};
+    AssignTarget::Pattern pattern_target{ParamPattern(props_pattern)};
     return {
         var(VarKind::Var, {decl(tid("a"), num(1)), decl(array_target)}, sp(0, 12)),
+        var(VarKind::Const, {decl(AssignTarget(pattern_target), id("src"))}, sp(0, 30)),
         expr_stmt(id("x"), sp(0, 1)),
         ret(std::nullopt, sp(0, 6)),
         if_(id("x"), {expr_stmt(num(1), sp(7, 8))}, List{}, sp(0, 20)),
@@ -376,7 +391,7 @@ TEST(SnapshotProgram, MalformedIrIsRefused) {
         std::string_view message;
     };
     const Case cases[] = {
-        {"expression 28", bytes({0x1C}), codec::kMismatch},
+        {"expression 30", bytes({0x1E}), codec::kMismatch},
         {"binary operator 22", bytes({0x0B, 0x16, 0x03, 0x03}), codec::kMismatch},
         {"unary operator 4", bytes({0x0C, 0x04, 0x03}), codec::kMismatch},
         {"update operator 2", bytes({0x0D, 0x02, 0x00, 0x03}), codec::kMismatch},

@@ -54,7 +54,7 @@ TEST(Generators, NextAndReturn) {
 TEST(Generators, ForOfSpreadAndArrayFrom) {
     run_cases({
         {"function* g() { yield 1; yield 2; return 3 } const r = []; for (const x of g()) "
-         "r.push(x); "
+         "r[r.length] = x; "
          "let s = ''; for (const x of g()) s += x; s",
          "12"},
         {"function* g() { yield 1; yield 2; return 3 } `${[...g()]}`", "1,2"},
@@ -149,7 +149,7 @@ TEST(Generators, ErrorsInsideBodies) {
         {"function* g() { for (const x of [1, 2]) { yield x } null.p } let out = []; "
          "try { for (const v of g()) out = [...out, v] } catch (e) { out = [...out, e] } `${out}`",
          "1,2,type error: Cannot read properties of null (reading 'p')"},
-        {"function* g() { yield 1; throw 'x' } const r = []; for (const v of g()) r.push(v)",
+        {"function* g() { yield 1; throw 'x' } const r = []; for (const v of g()) r[r.length] = v",
          "error: runtime error: x"},
         // Errors thrown by functions the body calls unwind to the body's handler.
         {"function boom() { throw 'deep' } function* g() { try { boom() } catch (e) { yield e } } "

@@ -168,6 +168,10 @@ bool IrReader::expr_node(ir::Expr& e) {
             } else if constexpr (std::is_same_v<N, E::Class>) {
                 return optional_text(n.name) && optional_text(n.super_class) &&
                        class_body(n.constructor, n.methods, n.static_methods);
+            } else if constexpr (std::is_same_v<N, E::ComputedProperty>) {
+                return expr(*n.key) && expr(*n.value);
+            } else if constexpr (std::is_same_v<N, E::Integer>) {
+                return r_.svarint(n.value);
             } else {
                 static_assert(kUnhandled<N>, "every expression alternative has a decoding");
             }
@@ -284,6 +288,10 @@ bool IrReader::param(ir::ParamPattern& p) {
                 });
             } else if constexpr (std::is_same_v<N, P::Default>) {
                 return param(*n.pattern) && expr(n.default_value);
+            } else if constexpr (std::is_same_v<N, P::Props>) {
+                return list(n.fields,
+                            [this](ir::PropBinding& b) { return text(b.key) && param(b.target); }) &&
+                       optional_text(n.rest);
             } else {
                 static_assert(kUnhandled<N>, "every pattern alternative has a decoding");
             }
@@ -306,6 +314,8 @@ bool IrReader::assign_target(ir::AssignTarget& t) {
                 return list(n.elements, [this](std::optional<ir::AssignTarget>& e) {
                     return optional(e, [this](ir::AssignTarget& x) { return assign_target(x); });
                 });
+            } else if constexpr (std::is_same_v<N, T::Pattern>) {
+                return param(n.pattern);
             } else {
                 static_assert(kUnhandled<N>, "every assignment-target alternative has a decoding");
             }

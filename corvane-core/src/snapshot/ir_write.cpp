@@ -152,6 +152,10 @@ bool IrWriter::expr_node(const ir::Expr& e) {
                 optional_text(n.name);
                 optional_text(n.super_class);
                 return class_body(n.constructor, n.methods, n.static_methods);
+            } else if constexpr (std::is_same_v<N, E::ComputedProperty>) {
+                return expr(*n.key) && expr(*n.value);
+            } else if constexpr (std::is_same_v<N, E::Integer>) {
+                w_.svarint(n.value);
             } else {
                 static_assert(kUnhandled<N>, "every expression alternative has an encoding");
             }
@@ -287,6 +291,15 @@ bool IrWriter::param(const ir::ParamPattern& p) {
                 });
             } else if constexpr (std::is_same_v<N, P::Default>) {
                 return param(*n.pattern) && expr(n.default_value);
+            } else if constexpr (std::is_same_v<N, P::Props>) {
+                if (!list(n.fields, [this](const ir::PropBinding& b) {
+                        w_.text(b.key);
+                        return param(b.target);
+                    })) {
+                    return false;
+                }
+                optional_text(n.rest);
+                return true;
             } else {
                 static_assert(kUnhandled<N>, "every pattern alternative has an encoding");
             }
@@ -312,6 +325,8 @@ bool IrWriter::assign_target(const ir::AssignTarget& t) {
                     return optional(e,
                                     [this](const ir::AssignTarget& x) { return assign_target(x); });
                 });
+            } else if constexpr (std::is_same_v<N, T::Pattern>) {
+                return param(n.pattern);
             } else {
                 static_assert(kUnhandled<N>, "every assignment-target alternative has an encoding");
             }

@@ -46,7 +46,13 @@ auto members(I& i) {
         return std::tie(i.name, i.method_count, i.static_count, i.has_super);
     } else if constexpr (std::is_same_v<T, ins::Reserved69>) {
         return std::tie(i.operand);
+    } else if constexpr (std::is_same_v<T, ins::FailIfArrayMethod>) {
+        return std::tie(i.message);
+    } else if constexpr (std::is_same_v<T, ins::ObjectRest>) {
+        return std::tie(i.excluded);
     } else {
+        // An instruction with fields must be listed above, or its payload would be lost.
+        static_assert(std::is_empty_v<T>, "every instruction payload has an encoding");
         return std::tuple<>();
     }
 }
