@@ -46,7 +46,7 @@ ASYNC_REFUSED = "() does not support async callbacks \u2014 use .map() or a for-
         # stable: equal keys keep their order
         ("[{k: 1, n: 'a'}, {k: 0, n: 'b'}, {k: 1, n: 'c'}, {k: 0, n: 'd'}].sort((x, y) => x.k - y.k).map(o => o.n)",
          ["b", "d", "a", "c"]),
-        ("const xs = [3, 1, 2]; xs.sort((a, b) => a - b); xs", [3, 1, 2]),  # the receiver is unchanged
+        ("const xs = [3, 1, 2]; const ys = xs.sort((a, b) => a - b); xs", [3, 1, 2]),  # the receiver is unchanged
         ("[].sort((a, b) => a - b)", []),
         ("[].reduce((a, b) => a + b, 0)", 0),
         ("[5].reduce((a, b) => { throw 'never' })", 5),
@@ -157,6 +157,6 @@ def test_callback_loops_count_allocations():
     for code in [
         "const xs = []; for (let i = 0; i < 1000; i++) xs[i] = i; while (true) xs.map(x => x)",
         "while (true) [1, 2, 3].map(async x => x)",
-        "const xs = []; for (let i = 0; i < 1000; i++) xs[i] = -i; while (true) xs.sort((a, b) => a - b)",
+        "const xs = []; for (let i = 0; i < 1000; i++) xs[i] = -i; let ys = xs; while (true) ys = xs.sort((a, b) => a - b)",
     ]:
         assert error_text(code, max_allocations=100_000) == "allocation limit exceeded"

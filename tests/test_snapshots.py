@@ -107,7 +107,7 @@ def test_two_calls_in_sequence_and_the_second_snapshot_holds_the_first_answer():
 
 
 def test_the_same_snapshot_resumes_independently_with_different_values():
-    snapshot = start("let seen = [1]; seen.push(fetch()); seen = seen.concat([fetch()]); seen")["snapshot"]
+    snapshot = start("let seen = [1]; const n = seen.push(fetch()); seen = seen.concat([fetch()]); seen")["snapshot"]
     before = snapshot.dump()
     a = snapshot.resume("a")
     b = snapshot.resume("b")
@@ -428,7 +428,7 @@ FUZZ_SEEDS = [
     'let xs = [1, "two", {three: 3.5}]; const r = fetch(xs.length); xs.concat([r])',
     "function f(n) { try { return fetch(n) * 2 } catch (e) { return e } } let t = 0; for (let i = 0; i < 2; i++) t += f(i); t",
     "class A { constructor(v) { this.v = v } get() { return this.v } } const a = new A(fetch()); a.get()",
-    "const m = Math.max; const o = { k: [1, 2] }; o.k.push(fetch(...o.k)); m(...o.k)",
+    "const m = Math.max; const o = { k: [1, 2] }; const n = o.k.push(fetch(...o.k)); m(...o.k, n)",
 ]
 
 

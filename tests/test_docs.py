@@ -1,0 +1,94 @@
+"""Every code example in docs/ runs and gives the result its text claims.
+
+Conventions of the documents:
+- A ```ts block is one program. A final comment `// → <json>` states the result (compared
+  with json.dumps of the run's "output"), `// error: <text>` the error text, and
+  `// stdout: <line>` lines state the console output.
+- A ```ts host block calls host functions; the run is driven by a host that answers from
+  HOST_ANSWERS below.
+- A ```python block runs in a fresh interpreter; when a ```text block follows it directly,
+  that is its expected standard output.
+"""
+
+import json
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+import corvane
+
+DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+FENCE = re.compile(r"^```([a-z]*)( [a-z]+)?\n(.*?)^```\n(?:\n?```text\n(.*?)^```\n)?", re.M | re.S)
+
+HOST_ANSWERS = {
+    "getUser": {"id": 7, "name": "Ada"},
+    "search": ["a", "b", "c"],
+    "listCities": ["Lisbon", "Oslo"],
+    "getWeather": 21,
+    "fetchThing": "thing",
+}
+
+
+def blocks(kind):
+    found = []
+    for path in sorted(DOCS.glob("*.md")):
+        text = path.read_text(encoding="utf-8")
+        for m in FENCE.finditer(text):
+            if m.group(1) != kind:
+                continue
+            line = text.count("\n", 0, m.start()) + 1
+            flavour = (m.group(2) or "").strip()
+            found.append(pytest.param(flavour, m.group(3), m.group(4), id=f"{path.name}:{line}"))
+    return found
+
+
+def expectations(program):
+    result = error = None
+    stdout = []
+    for line in program.splitlines():
+        line = line.strip()
+        if line.startswith("// → "):
+            result = line[len("// → "):]
+        elif line.startswith("// error: "):
+            error = line[len("// error: "):]
+        elif line.startswith("// stdout: "):
+            stdout.append(line[len("// stdout: "):])
+    return result, error, stdout
+
+
+def run_with_host(program):
+    names = list(HOST_ANSWERS)
+    r = corvane.Corvane(program, external_functions=names).run()
+    out = r["stdout"]
+    while r.get("suspended"):
+        r = r["snapshot"].resume(HOST_ANSWERS[r["function_name"]])
+        out += r["stdout"]
+    return r["output"], out
+
+
+@pytest.mark.parametrize("flavour,program,_", blocks("ts"))
+def test_typescript_example(flavour, program, _):
+    result, error, stdout = expectations(program)
+    if error is not None:
+        with pytest.raises(RuntimeError) as info:
+            run_with_host(program)
+        assert str(info.value) == error
+        return
+    output, out = run_with_host(program)
+    if result is not None:
+        assert json.dumps(output, ensure_ascii=False) == result
+    if stdout:
+        assert out.splitlines() == stdout
+    assert result is not None or stdout or flavour == "host", "example states no result"
+
+
+@pytest.mark.parametrize("flavour,program,expected", blocks("python"))
+def test_python_example(flavour, program, expected, tmp_path):
+    done = subprocess.run([sys.executable, "-c", program], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    if expected is not None:
+        assert done.stdout == expected
