@@ -68,6 +68,7 @@ bench: module
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/parse_bench
 	build/bench/bench/runtime/corvane_runtime_bench
+	build/bench/bench/snapshot/corvane_snapshot_bench
 	$(VPY) bench/run_all.py
 
 clean:

@@ -86,9 +86,12 @@ TEST(SnapshotFormat, ValuesHaveTheirDeclaredBytes) {
          bytes({0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80})},
         {"String hi", Value::string("hi"), bytes({0x05, 0x02, 0x68, 0x69})},
         {"empty String", Value::string(""), bytes({0x05, 0x00})},
-        {"Array", test::arr({Value::integer(1), Value::null()}), bytes({0x06, 0x02, 0x03, 0x02, 0x01})},
-        {"Object", test::obj({{"a", Value::boolean(false)}}), bytes({0x07, 0x01, 0x01, 0x61, 0x02, 0x00})},
-        {"Function", test::closure(3, {{"x", Value()}}), bytes({0x08, 0x03, 0x01, 0x01, 0x78, 0x00})},
+        {"Array", test::arr({Value::integer(1), Value::null()}),
+         bytes({0x06, 0x02, 0x03, 0x02, 0x01})},
+        {"Object", test::obj({{"a", Value::boolean(false)}}),
+         bytes({0x07, 0x01, 0x01, 0x61, 0x02, 0x00})},
+        {"Function", test::closure(3, {{"x", Value()}}),
+         bytes({0x08, 0x03, 0x01, 0x01, 0x78, 0x00})},
         {"BuiltinMethod", Value::builtin_method("Math", "max"),
          bytes({0x0A, 0x04, 'M', 'a', 't', 'h', 0x03, 'm', 'a', 'x'})},
     };
@@ -149,7 +152,8 @@ TEST(SnapshotFormat, MalformedValuesGiveTheReadersMessages) {
          bytes({0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00}),
          codec::kBadVarint},
         {"tenth byte above 1",
-         bytes({0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), codec::kBadVarint},
+         bytes({0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}),
+         codec::kBadVarint},
         {"six-byte variant index", bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), codec::kBadVarint},
         {"fifth index byte above 0x0F", bytes({0x80, 0x80, 0x80, 0x80, 0x10}), codec::kBadVarint},
         {"bool 2", bytes({0x02, 0x02}), codec::kBadBool},
@@ -176,9 +180,16 @@ TEST(SnapshotFormat, MalformedValuesGiveTheReadersMessages) {
 TEST(SnapshotFormat, TextsKeepLoneSurrogatesAndEveryScalar) {
     // The engine keeps lone surrogates from string escapes in their three-byte form.
     const std::string texts[] = {
-        "", "plain", "\xED\xA0\x80", "a\xED\xBF\xBFz", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
-        "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", std::string("nul\0inside", 10),
-        "eight-by" "te-aligned ascii then \xE2\x9C\x93",
+        "",
+        "plain",
+        "\xED\xA0\x80",
+        "a\xED\xBF\xBFz",
+        "\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF",
+        std::string("nul\0inside", 10),
+        "eight-by"
+        "te-aligned ascii then \xE2\x9C\x93",
     };
     for (const std::string& t : texts) {
         Value back;
@@ -203,7 +214,8 @@ TEST(SnapshotFormat, RepeatedObjectKeyKeepsFirstPositionAndLastValue) {
 TEST(SnapshotFormat, GeneratorsHaveNoEncoding) {
     GeneratorObject gen;
     gen.id = 1;
-    const Value values[] = {Value::generator(gen), test::arr({Value::integer(1), Value::generator(gen)}),
+    const Value values[] = {Value::generator(gen),
+                            test::arr({Value::integer(1), Value::generator(gen)}),
                             test::closure(0, {{"g", Value::generator(gen)}})};
     for (const Value& v : values) {
         codec::ByteWriter w;

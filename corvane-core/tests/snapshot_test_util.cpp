@@ -25,7 +25,8 @@ bool same_value(const Value& a0, const Value& b0) {
                 if (a->as_int() != b->as_int()) return false;
                 break;
             case Tag::Float:
-                if (std::bit_cast<uint64_t>(a->as_float()) != std::bit_cast<uint64_t>(b->as_float())) {
+                if (std::bit_cast<uint64_t>(a->as_float()) !=
+                    std::bit_cast<uint64_t>(b->as_float())) {
                     return false;
                 }
                 break;
@@ -52,7 +53,8 @@ bool same_value(const Value& a0, const Value& b0) {
             case Tag::Function: {
                 const Closure& x = a->as_closure();
                 const Closure& y = b->as_closure();
-                if (x.func_index != y.func_index || x.captures.size() != y.captures.size()) return false;
+                if (x.func_index != y.func_index || x.captures.size() != y.captures.size())
+                    return false;
                 for (size_t i = 0; i < x.captures.size(); ++i) {
                     if (x.captures[i].first.view() != y.captures[i].first.view()) return false;
                     todo.emplace_back(&x.captures[i].second, &y.captures[i].second);
@@ -87,8 +89,8 @@ bool same_optional(const std::optional<Value>& a, const std::optional<Value>& b)
 }
 
 bool same_function(const CompiledFunction& a, const CompiledFunction& b) {
-    bool same_params = a.params.count() == b.params.count() &&
-                       a.params.has_rest() == b.params.has_rest();
+    bool same_params =
+        a.params.count() == b.params.count() && a.params.has_rest() == b.params.has_rest();
     if (a.params.patterns() && b.params.patterns()) {
         same_params = same_params && *a.params.patterns() == *b.params.patterns();
     }
@@ -115,7 +117,9 @@ bool same_continuation(const Continuation& a, const Continuation& b) {
 }  // namespace
 
 ::testing::AssertionResult same_snapshot(const VmSnapshot& a, const VmSnapshot& b) {
-    auto differ = [](const char* what) { return ::testing::AssertionFailure() << what << " differ"; };
+    auto differ = [](const char* what) {
+        return ::testing::AssertionFailure() << what << " differ";
+    };
     if (a.program.instructions != b.program.instructions) return differ("top-level instructions");
     if (a.program.local_names != b.program.local_names) return differ("top-level local names");
     if (a.program.functions.size() != b.program.functions.size()) return differ("function counts");
@@ -137,14 +141,16 @@ bool same_continuation(const Continuation& a, const Continuation& b) {
     }
     if (a.globals.size() != b.globals.size()) return differ("global counts");
     for (size_t i = 0; i < a.globals.size(); ++i) {
-        if (a.globals[i].first != b.globals[i].first || !same_value(a.globals[i].second, b.globals[i].second)) {
+        if (a.globals[i].first != b.globals[i].first ||
+            !same_value(a.globals[i].second, b.globals[i].second)) {
             return ::testing::AssertionFailure() << "global " << a.globals[i].first << " differs";
         }
     }
     if (a.try_stack != b.try_stack) return differ("try stacks");
     if (a.continuations.size() != b.continuations.size()) return differ("continuation counts");
     for (size_t i = 0; i < a.continuations.size(); ++i) {
-        if (!same_continuation(a.continuations[i], b.continuations[i])) return differ("continuations");
+        if (!same_continuation(a.continuations[i], b.continuations[i]))
+            return differ("continuations");
     }
     if (a.stdout_text != b.stdout_text) return differ("outputs");
     if (a.limits.memory_limit_bytes != b.limits.memory_limit_bytes ||
@@ -155,11 +161,13 @@ bool same_continuation(const Continuation& a, const Continuation& b) {
     }
     if (a.external_functions != b.external_functions) return differ("external names");
     if (a.spread_marks != b.spread_marks) return differ("spread marks");
-    if (a.pending_receivers.size() != b.pending_receivers.size()) return differ("pending receiver counts");
+    if (a.pending_receivers.size() != b.pending_receivers.size())
+        return differ("pending receiver counts");
     for (size_t i = 0; i < a.pending_receivers.size(); ++i) {
         const auto& x = a.pending_receivers[i];
         const auto& y = b.pending_receivers[i];
-        if (x.stack_pos != y.stack_pos || !same_value(x.this_value, y.this_value) || x.source != y.source) {
+        if (x.stack_pos != y.stack_pos || !same_value(x.this_value, y.this_value) ||
+            x.source != y.source) {
             return differ("pending receivers");
         }
     }
@@ -171,17 +179,23 @@ VmSnapshot sample_snapshot() {
     VmSnapshot s;
     // Top-level code: a closure in slot 0, a try block, a method call with a host call inside.
     s.program.instructions = {
-        ins::MakeClosure{1},           ins::StoreLocal{0},
-        ins::TryStart{9, std::nullopt}, ins::LoadLocal{0},
-        ins::GetProperty{Str("m")},    ins::PushConst{Constant::string(Str("q"))},
-        ins::CallExternal{Str("fetch"), 1}, ins::Call{1},
-        ins::TryEnd{},                 ins::Pop{},
+        ins::MakeClosure{1},
+        ins::StoreLocal{0},
+        ins::TryStart{9, std::nullopt},
+        ins::LoadLocal{0},
+        ins::GetProperty{Str("m")},
+        ins::PushConst{Constant::string(Str("q"))},
+        ins::CallExternal{Str("fetch"), 1},
+        ins::Call{1},
+        ins::TryEnd{},
+        ins::Pop{},
     };
     s.program.local_names = {Str("obj"), Str("e")};
     // Function 0: an async map callback (x, i) => ext(x).
     CompiledFunction cb;
     cb.params = ParamList::from({ParamPattern::Ident{"x"}, ParamPattern::Ident{"i"}});
-    cb.instructions = {ins::LoadLocal{0}, ins::CallExternal{Str("ext"), 1}, ins::Await{}, ins::Return{}};
+    cb.instructions = {ins::LoadLocal{0}, ins::CallExternal{Str("ext"), 1}, ins::Await{},
+                       ins::Return{}};
     cb.local_names = {Str("x"), Str("i")};
     cb.local_count = 2;
     cb.is_async = true;
@@ -189,10 +203,11 @@ VmSnapshot sample_snapshot() {
     CompiledFunction m;
     m.name = Str("m");
     std::vector<ParamPattern> params;
-    params.emplace_back(ParamPattern::Object{{DestructureField{"a", std::string("b"), Expr(Expr::Number{1.5})}}});
-    params.emplace_back(ParamPattern::Default{ParamPattern(ParamPattern::Ident{"c"}),
-                                              Expr(Expr::Binary{BinOp::Add, Expr(Expr::Ident{"a"}),
-                                                                Expr(Expr::String{"x"})})});
+    params.emplace_back(
+        ParamPattern::Object{{DestructureField{"a", std::string("b"), Expr(Expr::Number{1.5})}}});
+    params.emplace_back(ParamPattern::Default{
+        ParamPattern(ParamPattern::Ident{"c"}),
+        Expr(Expr::Binary{BinOp::Add, Expr(Expr::Ident{"a"}), Expr(Expr::String{"x"})})});
     params.emplace_back(ParamPattern::Rest{"more"});
     m.params = ParamList::from(params);
     m.instructions = {ins::LoadThis{}, ins::MakeArray{1}, ins::JumpIfFalse{3}, ins::Return{}};

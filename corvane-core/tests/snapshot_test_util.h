@@ -36,7 +36,9 @@ inline std::string hex(std::string_view s) {
     return out;
 }
 
-inline Value arr(std::vector<Value> items) { return Value::array(std::move(items)); }
+inline Value arr(std::vector<Value> items) {
+    return Value::array(std::move(items));
+}
 
 inline Value obj(std::vector<std::pair<std::string, Value>> entries) {
     ObjectMap m;

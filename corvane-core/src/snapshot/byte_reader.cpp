@@ -11,7 +11,9 @@ bool ascii8(const unsigned char* p) {
     return (w & 0x8080808080808080ull) == 0;
 }
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // Length of the valid sequence starting at s[i] (lead byte >= 0x80), or 0 when invalid.
 size_t multibyte_length(const unsigned char* s, size_t i, size_t n) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "snapshot/codec_messages.h"
+#include "snapshot/text_interner.h"
 
 namespace corvane::codec {
 
@@ -24,7 +25,7 @@ namespace corvane::codec {
 bool is_engine_utf8(std::string_view s);
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> bytes)
         : p_(bytes.data()), begin_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
@@ -109,17 +110,32 @@ public:
         return true;
     }
     // A text: the view points into the input and is valid while the input lives.
-    bool text(std::string_view& out) {
+    bool text(std::string_view& out) { return unchecked_text(out) && checked(out); }
+    // A text whose UTF-8 is not checked yet: `checked` must follow unless the same bytes
+    // were checked before.
+    bool unchecked_text(std::string_view& out) {
         size_t n;
         if (!size(n)) return false;
         if (n > remaining()) return fail(kEndOfBuffer);
         out = std::string_view(reinterpret_cast<const char*>(p_), n);
-        if (!is_engine_utf8(out)) return fail(kBadUtf8);
         p_ += n;
         return true;
     }
+    bool checked(std::string_view text) { return is_engine_utf8(text) || fail(kBadUtf8); }
+    // A text shared through `names` (interned texts were checked when first read).
+    bool shared_text(TextInterner& names, Str& out) {
+        std::string_view t;
+        if (!unchecked_text(t)) return false;
+        if (const Str* known = names.find(t)) {
+            out = *known;
+            return true;
+        }
+        if (!checked(t)) return false;
+        out = names.add(t);
+        return true;
+    }
 
-private:
+  private:
     bool uvarint_slow(uint64_t& out, int max_bytes, uint8_t max_last);
 
     const uint8_t* p_;

@@ -16,7 +16,7 @@
 namespace corvane::codec {
 
 class ByteWriter {
-public:
+  public:
     ByteWriter() = default;
     explicit ByteWriter(size_t capacity_hint) { buf_.resize(capacity_hint); }
 
@@ -61,14 +61,30 @@ public:
         raw(s);
     }
     void raw(std::string_view s) {
-        reserve(s.size());
-        if (!s.empty()) std::memcpy(buf_.data() + len_, s.data(), s.size());
-        len_ += s.size();
+        const size_t n = s.size();
+        reserve(n);
+        char* dst = buf_.data() + len_;
+        const char* src = s.data();
+        // Short texts (names, keys) dominate: copy them with fixed-size moves, not a call.
+        if (n >= 8 && n <= 16) {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        } else if (n > 0 && n < 4) {
+            dst[0] = src[0];
+            dst[n / 2] = src[n / 2];
+            dst[n - 1] = src[n - 1];
+        } else if (n > 16) {
+            std::memcpy(dst, src, n);
+        }
+        len_ += n;
     }
     // The tag of an optional value: 0 absent, 1 present (the value follows).
     void present(bool has) { byte(has ? 1 : 0); }
 
-private:
+  private:
     void reserve(size_t n) {
         if (buf_.size() - len_ < n) grow(n);
     }

@@ -17,8 +17,9 @@
 namespace corvane::codec {
 
 // Deepest IR nesting (expressions, statements, patterns, function definitions) written or
-// read. Well above what the front end produces (its lowering stops at 1024 levels).
-inline constexpr size_t kMaxIrDepth = 2048;
+// read: half again the deepest tree the front end produces (its lowering stops at 1024
+// levels), and shallow enough to read, write and destroy on a 512 KiB native stack.
+inline constexpr size_t kMaxIrDepth = 1536;
 
 // Writes parameter patterns. Fails (false) only for trees nested beyond kMaxIrDepth.
 bool write_param_patterns(ByteWriter& w, const std::vector<ir::ParamPattern>& patterns);

@@ -29,7 +29,7 @@ bool alternative(ByteReader& r, V& v) {
 }
 
 class IrReader {
-public:
+  public:
     explicit IrReader(ByteReader& r) : r_(r) {}
 
     bool expr(ir::Expr& e);
@@ -84,7 +84,7 @@ public:
         return true;
     }
 
-private:
+  private:
     struct Level {
         explicit Level(IrReader& r) : r(r) { ++r.depth_; }
         ~Level() { --r.depth_; }
@@ -126,8 +126,7 @@ bool IrReader::expr_node(ir::Expr& e) {
             } else if constexpr (std::is_same_v<N, E::Null> || std::is_same_v<N, E::Undefined>) {
                 return true;
             } else if constexpr (std::is_same_v<N, E::Template>) {
-                return list(n.quasis, [this](std::string& q) { return text(q); }) &&
-                       exprs(n.exprs);
+                return list(n.quasis, [this](std::string& q) { return text(q); }) && exprs(n.exprs);
             } else if constexpr (std::is_same_v<N, E::RegExp>) {
                 return text(n.pattern) && text(n.flags);
             } else if constexpr (std::is_same_v<N, E::Array>) {
@@ -144,8 +143,7 @@ bool IrReader::expr_node(ir::Expr& e) {
             } else if constexpr (std::is_same_v<N, E::Unary>) {
                 return op(n.op, ir::UnaryOp::Void) && expr(*n.operand);
             } else if constexpr (std::is_same_v<N, E::Update>) {
-                return op(n.op, ir::UpdateOp::Decrement) && r_.boolean(n.prefix) &&
-                       expr(*n.target);
+                return op(n.op, ir::UpdateOp::Decrement) && r_.boolean(n.prefix) && expr(*n.target);
             } else if constexpr (std::is_same_v<N, E::Conditional>) {
                 return expr(*n.test) && expr(*n.consequent) && expr(*n.alternate);
             } else if constexpr (std::is_same_v<N, E::Assign>) {
@@ -186,7 +184,9 @@ bool IrReader::field(ir::DestructureField& f) {
     return text(f.key) && optional_text(f.alias) && optional_expr(f.default_value);
 }
 
-bool IrReader::class_method(ir::ClassMethod& m) { return text(m.name) && function_def(m.function); }
+bool IrReader::class_method(ir::ClassMethod& m) {
+    return text(m.name) && function_def(m.function);
+}
 
 bool IrReader::class_body(std::optional<ir::Box<ir::FunctionDef>>& ctor,
                           std::vector<ir::ClassMethod>& methods,
@@ -262,9 +262,9 @@ bool IrReader::statement_node(ir::Statement& s) {
 bool IrReader::function_def(ir::FunctionDef& f) {
     Level level(*this);
     return level.ok() && optional_text(f.name) &&
-           list(f.params, [this](ir::ParamPattern& p) { return param(p); }) &&
-           statements(f.body) && r_.boolean(f.is_async) && r_.boolean(f.is_generator) &&
-           r_.boolean(f.is_arrow) && span(f.span);
+           list(f.params, [this](ir::ParamPattern& p) { return param(p); }) && statements(f.body) &&
+           r_.boolean(f.is_async) && r_.boolean(f.is_generator) && r_.boolean(f.is_arrow) &&
+           span(f.span);
 }
 
 bool IrReader::param(ir::ParamPattern& p) {
@@ -336,14 +336,20 @@ bool read_param_patterns(ByteReader& r, std::vector<ir::ParamPattern>& out) {
     return ir.list(out, [&ir](ir::ParamPattern& p) { return ir.param(p); });
 }
 
-bool read_expr(ByteReader& r, ir::Expr& out) { return IrReader(r).expr(out); }
-bool read_statement(ByteReader& r, ir::Statement& out) { return IrReader(r).statement(out); }
+bool read_expr(ByteReader& r, ir::Expr& out) {
+    return IrReader(r).expr(out);
+}
+bool read_statement(ByteReader& r, ir::Statement& out) {
+    return IrReader(r).statement(out);
+}
 bool read_function_def(ByteReader& r, ir::FunctionDef& out) {
     return IrReader(r).function_def(out);
 }
 bool read_assign_target(ByteReader& r, ir::AssignTarget& out) {
     return IrReader(r).assign_target(out);
 }
-bool read_for_binding(ByteReader& r, ir::ForBinding& out) { return IrReader(r).for_binding(out); }
+bool read_for_binding(ByteReader& r, ir::ForBinding& out) {
+    return IrReader(r).for_binding(out);
+}
 
 }  // namespace corvane::codec

@@ -11,7 +11,7 @@ template <class>
 inline constexpr bool kUnhandled = false;
 
 class IrWriter {
-public:
+  public:
     explicit IrWriter(ByteWriter& w) : w_(w) {}
 
     bool expr(const ir::Expr& e);
@@ -56,7 +56,7 @@ public:
         w_.u32(static_cast<uint32_t>(e));
     }
 
-private:
+  private:
     // Counts one nesting level for as long as it lives.
     struct Level {
         explicit Level(IrWriter& w) : w(w) { ++w.depth_; }
@@ -309,7 +309,8 @@ bool IrWriter::assign_target(const ir::AssignTarget& t) {
                 return list(n.fields, [this](const ir::DestructureField& f) { return field(f); });
             } else if constexpr (std::is_same_v<N, T::Array>) {
                 return list(n.elements, [this](const std::optional<ir::AssignTarget>& e) {
-                    return optional(e, [this](const ir::AssignTarget& x) { return assign_target(x); });
+                    return optional(e,
+                                    [this](const ir::AssignTarget& x) { return assign_target(x); });
                 });
             } else {
                 static_assert(kUnhandled<N>, "every assignment-target alternative has an encoding");
@@ -342,8 +343,12 @@ bool write_param_patterns(ByteWriter& w, const std::vector<ir::ParamPattern>& pa
     return iw.list(patterns, [&iw](const ir::ParamPattern& p) { return iw.param(p); });
 }
 
-bool write_expr(ByteWriter& w, const ir::Expr& expr) { return IrWriter(w).expr(expr); }
-bool write_statement(ByteWriter& w, const ir::Statement& s) { return IrWriter(w).statement(s); }
+bool write_expr(ByteWriter& w, const ir::Expr& expr) {
+    return IrWriter(w).expr(expr);
+}
+bool write_statement(ByteWriter& w, const ir::Statement& s) {
+    return IrWriter(w).statement(s);
+}
 bool write_function_def(ByteWriter& w, const ir::FunctionDef& f) {
     return IrWriter(w).function_def(f);
 }

@@ -51,9 +51,15 @@ auto members(I& i) {
     }
 }
 
-void put(ByteWriter& w, size_t v) { w.uvarint(v); }
-void put(ByteWriter& w, const Str& s) { w.text(s.view()); }
-void put(ByteWriter& w, bool b) { w.boolean(b); }
+void put(ByteWriter& w, size_t v) {
+    w.uvarint(v);
+}
+void put(ByteWriter& w, const Str& s) {
+    w.text(s.view());
+}
+void put(ByteWriter& w, bool b) {
+    w.boolean(b);
+}
 void put(ByteWriter& w, const std::optional<size_t>& v) {
     w.present(v.has_value());
     if (v) w.uvarint(*v);
@@ -62,16 +68,19 @@ void put(ByteWriter& w, const std::vector<Str>& names) {
     w.uvarint(names.size());
     for (const Str& n : names) w.text(n.view());
 }
-void put(ByteWriter& w, const Constant& c) { write_constant(w, c); }
-
-bool get(ByteReader& r, TextInterner&, size_t& v) { return r.size(v); }
-bool get(ByteReader& r, TextInterner& names, Str& s) {
-    std::string_view t;
-    if (!r.text(t)) return false;
-    s = names.get(t);
-    return true;
+void put(ByteWriter& w, const Constant& c) {
+    write_constant(w, c);
 }
-bool get(ByteReader& r, TextInterner&, bool& b) { return r.boolean(b); }
+
+bool get(ByteReader& r, TextInterner&, size_t& v) {
+    return r.size(v);
+}
+bool get(ByteReader& r, TextInterner& names, Str& s) {
+    return r.shared_text(names, s);
+}
+bool get(ByteReader& r, TextInterner&, bool& b) {
+    return r.boolean(b);
+}
 bool get(ByteReader& r, TextInterner&, std::optional<size_t>& v) {
     bool has;
     if (!r.present(has)) return false;
@@ -87,7 +96,9 @@ bool get(ByteReader& r, TextInterner& names, std::vector<Str>& list) {
     }
     return true;
 }
-bool get(ByteReader& r, TextInterner& names, Constant& c) { return read_constant(r, names, c); }
+bool get(ByteReader& r, TextInterner& names, Constant& c) {
+    return read_constant(r, names, c);
+}
 
 template <class V, size_t... I>
 void emplace_index(V& v, size_t i, std::index_sequence<I...>) {
@@ -179,9 +190,9 @@ bool read_constant(ByteReader& r, TextInterner& names, Constant& out) {
             return true;
         }
         case 5: {
-            std::string_view t;
-            if (!r.text(t)) return false;
-            out = Constant::string(names.get(t));
+            Str t;
+            if (!r.shared_text(names, t)) return false;
+            out = Constant::string(std::move(t));
             return true;
         }
         default:

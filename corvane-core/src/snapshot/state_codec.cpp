@@ -67,9 +67,9 @@ bool read_receiver_source(ByteReader& r, TextInterner& names, ReceiverSource& ou
     if (!r.u32(index)) return false;
     switch (index) {
         case 0: {
-            std::string_view name;
-            if (!r.text(name)) return false;
-            out.node = ReceiverSource::Global{names.get(name)};
+            Str name;
+            if (!r.shared_text(names, name)) return false;
+            out.node = ReceiverSource::Global{std::move(name)};
             return true;
         }
         case 1: {

@@ -33,7 +33,10 @@ bool read_continuation(ByteReader& r, ValueReader& values, Continuation& out);
 
 // Introduces the extension section after `external_functions`: state the basic layout has
 // no field for. Trailing bytes that do not start with it are not ours and are ignored.
-inline constexpr std::string_view kExtensionMarker{"\xF0" "CVXEXT\x01", 8};
+inline constexpr std::string_view kExtensionMarker{
+    "\xF0"
+    "CVXEXT\x01",
+    8};
 
 // The extension section (after the marker): spread marks (list of positions), pending
 // receivers (list of stack position, receiver value, optional source) and frame classes

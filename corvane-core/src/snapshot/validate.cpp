@@ -36,8 +36,7 @@ const std::vector<Instruction>& code_of(const CompiledProgram& p, std::optional<
 // One instruction of a code list of `size` instructions with `slots` local slots. Every
 // count (operands, entries, members) is bounded by the code size: the compiler emits at
 // least one instruction per operand in the same code list. Returns what is wrong, or null.
-const char* check_instruction(const Instruction& ins, size_t size, size_t slots,
-                              size_t functions) {
+const char* check_instruction(const Instruction& ins, size_t size, size_t slots, size_t functions) {
     return std::visit(
         [&](const auto& i) -> const char* {
             using T = std::decay_t<decltype(i)>;
@@ -184,7 +183,7 @@ Check check_positions(const std::vector<T>& list, size_t height, Pos pos, const 
 // Every closure reachable from `root` names an existing function. Shared cells are visited
 // once; nesting is walked with an explicit stack.
 class ClosureCheck {
-public:
+  public:
     explicit ClosureCheck(size_t functions) : functions_(functions) {}
 
     bool ok(const Value& root) {
@@ -197,7 +196,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool first_visit(const void* cell, const Value& v) {
         return v.ref_count() < 2 || visited_.insert(cell).second;
     }
@@ -235,7 +234,8 @@ private:
 Check check_closures(const VmSnapshot& s, const CompiledProgram& p) {
     ClosureCheck check(p.functions.size());
     auto all = [&check](const std::vector<Value>& list) {
-        return std::all_of(list.begin(), list.end(), [&check](const Value& v) { return check.ok(v); });
+        return std::all_of(list.begin(), list.end(),
+                           [&check](const Value& v) { return check.ok(v); });
     };
     bool ok = all(s.stack);
     for (const CallFrame& f : s.frames) {
@@ -244,16 +244,16 @@ Check check_closures(const VmSnapshot& s, const CompiledProgram& p) {
     }
     for (const auto& g : s.globals) ok = ok && check.ok(g.second);
     for (const Continuation& c : s.continuations) {
-        ok = ok && std::visit(
-                       [&](const auto& k) {
-                           bool r = check.ok(k.callback) && all(k.items);
-                           if constexpr (std::is_same_v<std::decay_t<decltype(k)>,
-                                                        Continuation::Map>) {
-                               r = r && all(k.results);
-                           }
-                           return r;
-                       },
-                       c.node);
+        ok = ok &&
+             std::visit(
+                 [&](const auto& k) {
+                     bool r = check.ok(k.callback) && all(k.items);
+                     if constexpr (std::is_same_v<std::decay_t<decltype(k)>, Continuation::Map>) {
+                         r = r && all(k.results);
+                     }
+                     return r;
+                 },
+                 c.node);
     }
     for (const PendingReceiver& r : s.pending_receivers) ok = ok && check.ok(r.this_value);
     if (!ok) return bad("a closure names a missing function");

@@ -127,10 +127,7 @@ bool ValueWriter::write(const Value& value) {
 
 bool ValueReader::begin_element(Frame& f) {
     if (f.kind == Kind::Array) return true;
-    std::string_view key;
-    if (!in_.text(key)) return false;
-    f.key = names_.get(key);
-    return true;
+    return in_.shared_text(names_, f.key);
 }
 
 bool ValueReader::head(Value& v, bool& done) {
@@ -190,22 +187,31 @@ bool ValueReader::head(Value& v, bool& done) {
             f.left = n;
             if (index == kArray) {
                 f.kind = Kind::Array;
-                f.items.reserve(n);
+                Array items;
+                items.reserve(n);
+                f.container = Value::array(std::move(items));
+                f.payload = &f.container.array_mut();
             } else if (index == kObject) {
+                ObjectMap map;
+                map.reserve(n);
                 f.kind = Kind::Object;
-                f.map.reserve(n);
+                f.container = Value::object(std::move(map));
+                f.payload = &f.container.object_mut();
             } else {
+                Closure closure;
+                closure.func_index = func_index;
+                closure.captures.reserve(n);
                 f.kind = Kind::Closure;
-                f.closure.func_index = func_index;
-                f.closure.captures.reserve(n);
+                f.container = Value::function(std::move(closure));
+                f.payload = &f.container.closure_mut();
             }
             done = false;
             return begin_element(f);
         }
         case kBuiltinMethod: {
-            std::string_view object, method;
-            if (!in_.text(object) || !in_.text(method)) return false;
-            v = Value::builtin_method(names_.get(object), names_.get(method));
+            Str object, method;
+            if (!in_.shared_text(names_, object) || !in_.shared_text(names_, method)) return false;
+            v = Value::builtin_method(std::move(object), std::move(method));
             return true;
         }
         case kBackReference: {
@@ -227,27 +233,17 @@ bool ValueReader::add_element(Value& v) {
     Frame& f = stack_.back();
     switch (f.kind) {
         case Kind::Array:
-            f.items.push_back(std::move(v));
+            static_cast<Array*>(f.payload)->push_back(std::move(v));
             break;
         case Kind::Object:
-            f.map.set(std::move(f.key), std::move(v));
+            static_cast<ObjectMap*>(f.payload)->set(std::move(f.key), std::move(v));
             break;
         case Kind::Closure:
-            f.closure.captures.emplace_back(std::move(f.key), std::move(v));
+            static_cast<Closure*>(f.payload)->captures.emplace_back(std::move(f.key), std::move(v));
             break;
     }
     if (--f.left > 0) return false;
-    switch (f.kind) {
-        case Kind::Array:
-            v = Value::array(std::move(f.items));
-            break;
-        case Kind::Object:
-            v = Value::object(std::move(f.map));
-            break;
-        case Kind::Closure:
-            v = Value::function(std::move(f.closure));
-            break;
-    }
+    v = std::move(f.container);
     table_[f.ordinal] = v;
     stack_.pop_back();
     return true;

@@ -46,14 +46,14 @@ enum ValueIndex : uint8_t {
 // Writes values; one writer serves a whole snapshot, so that ordinals run across all its
 // values.
 class ValueWriter {
-public:
+  public:
     explicit ValueWriter(ByteWriter& out) : out_(out) {}
 
     // False for a value that holds a generator (see error()).
     bool write(const Value& value);
     std::string_view error() const { return error_; }
 
-private:
+  private:
     enum class Kind : uint8_t { Array, Object, Closure };
     struct Frame {
         const void* container;
@@ -77,21 +77,23 @@ private:
 
 // Reads values; one reader serves a whole snapshot (the ordinal table spans all values).
 class ValueReader {
-public:
+  public:
     ValueReader(ByteReader& in, TextInterner& names) : in_(in), names_(names) {}
 
     bool read(Value& out);
 
-private:
+  private:
     enum class Kind : uint8_t { Array, Object, Closure };
+    // A container being filled: its cell exists from the start (with room for all its
+    // elements) and is filled in place through `payload`, which stays valid because the
+    // cell has no other holder until it is complete.
     struct Frame {
-        Kind kind;
+        Value container;
+        void* payload;
         size_t ordinal;
         size_t left;  // elements still to read
-        Array items;
-        ObjectMap map;
-        Closure closure;
-        Str key;  // the key or capture name of the element being read
+        Str key;      // the key or capture name of the element being read
+        Kind kind;
     };
 
     // Reads one value's head. A scalar, text or back-reference is complete (`done` true);

@@ -67,8 +67,8 @@ CodecResult encode_state(std::string_view program_bytes, const StateRefs& s, Glo
 }
 
 StateRefs refs_of(const VmSnapshot& s) {
-    return StateRefs{s.stack,        s.frames, s.try_stack,         s.continuations,
-                     s.stdout_text,  s.limits, s.spread_marks,      s.pending_receivers};
+    return StateRefs{s.stack,       s.frames, s.try_stack,    s.continuations,
+                     s.stdout_text, s.limits, s.spread_marks, s.pending_receivers};
 }
 
 bool is_namespace_name(std::string_view name) {
