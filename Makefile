@@ -58,13 +58,18 @@ test: test-native test-asan test-python
 demo: module
 	@echo "== running examples/quickstart.py"
 	$(VPY) examples/quickstart.py
+	@echo
+	@echo "== running examples/demo.py: an agent loop, parked as bytes and finished by another process"
+	$(VPY) examples/demo.py
 
 bench: module
 	-$(VPY) -m pip install -q quickjs  # optional reference figures
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/parse_bench
+	build/bench/bench/front_end_shapes_bench
 	build/bench/bench/runtime/corvane_runtime_bench
+	build/bench/bench/snapshot/corvane_snapshot_bench
 	$(VPY) bench/run_all.py
 
 clean:

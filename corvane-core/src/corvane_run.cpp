@@ -57,7 +57,8 @@ Result<RunResult> CorvaneRun::run(RunInputs run_inputs) const {
         auto& suspended = std::get<VmSuspended>(*outcome);
         execute_span.set_attr("corvane.suspended_on", suspended.function_name.view());
         execute_span.set_attr("corvane.args_count", uint64_t{suspended.args.size()});
-        result.state = Suspended{suspended.function_name.str(), std::move(suspended.args), {}};
+        result.state = Suspended{suspended.function_name.str(), std::move(suspended.args),
+                                 std::move(suspended.snapshot)};
     }
     root.add_child(std::move(execute_span).finish());
     result.stdout_text = std::move(vm.stdout_text);

@@ -9,10 +9,15 @@
 namespace corvane {
 
 namespace detail {
-// The common head of every reference-counted cell (texts and value payloads).
+// The common head of every reference-counted cell (texts and value payloads). It is one
+// machine word: once a container cell's count has reached zero, the release of values
+// (value.cpp) stores its link to the next dying cell in these bytes, so releasing never
+// allocates.
 struct CellHeader {
     uint32_t refs;
+    uint32_t spare = 0;
 };
+static_assert(sizeof(CellHeader) == sizeof(void*), "a cell header holds one pointer");
 }  // namespace detail
 
 // 64-bit FNV-1a over the bytes (never 0): cheap for the short names that dominate lookups.

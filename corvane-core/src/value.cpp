@@ -1,6 +1,7 @@
 #include "value.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace corvane {
 
@@ -121,62 +122,138 @@ GeneratorObject& Value::generator_mut() { return unique_payload<GeneratorObject>
 // Destruction
 //
 // Freeing a cell frees the values it holds, which may be the last holders of further
-// cells: an array nested 100,000 deep would recurse that deep. Instead, a dying cell
-// moves every child that would die with it onto a per-thread list, and the outermost
-// free drains that list in a loop.
-
-namespace {
-thread_local std::vector<Value> t_dead;
-thread_local bool t_draining = false;
-}  // namespace
+// cells: an array nested 100,000 deep, or `a = [a, a]` repeated, would recurse once per
+// level. Instead, a container whose count reaches zero goes onto a chain of dying cells,
+// and one loop takes their children out one at a time: each child's count is decremented,
+// and a child container that reaches zero joins the chain in turn. A cell is deleted only
+// once it holds no values, so no destructor ever reaches a nested value. The chain runs
+// through the dead cells' own headers, so the release path never allocates.
 
 class ValueReleaser {
 public:
-    static void set_aside(Value& v) {
-        if (v.tag_ >= Tag::Array && v.u_.h->refs == 1) t_dead.push_back(std::move(v));
-    }
-    static void set_aside(std::vector<Value>& values) {
-        for (Value& v : values) set_aside(v);
-    }
-    static void set_aside(std::vector<std::pair<Str, Value>>& pairs) {
-        for (auto& [name, v] : pairs) set_aside(v);
-    }
-    static void set_aside(ObjectMap& map) {
-        for (auto& entry : map.entries_) set_aside(entry.value);
+    static void release(Tag tag, CellHeader* cell) noexcept {
+        DyingChain chain;
+        chain.push(tag, cell);
+        while (!chain.empty()) {
+            Value child;
+            if (take_child(chain.top_tag(), chain.top(), child)) {
+                drop(child, chain);
+            } else {
+                Tag dead_tag = chain.top_tag();
+                CellHeader* dead = chain.pop();
+                delete_empty(dead_tag, dead);
+            }
+        }
     }
 
-    static void free_container(Tag tag, CellHeader* cell) {
+private:
+    // A stack of dead container cells. Each cell's header holds the link to the cell
+    // below it, with that cell's kind in the link's low bits (cells are 8-byte aligned).
+    class DyingChain {
+    public:
+        bool empty() const { return top_ == nullptr; }
+        CellHeader* top() const { return top_; }
+        Tag top_tag() const { return top_tag_; }
+        void push(Tag tag, CellHeader* cell) {
+            const uintptr_t link = reinterpret_cast<uintptr_t>(top_) | code_of(top_tag_);
+            cell->refs = static_cast<uint32_t>(link);
+            cell->spare = static_cast<uint32_t>(static_cast<uint64_t>(link) >> 32);
+            top_ = cell;
+            top_tag_ = tag;
+        }
+        CellHeader* pop() {
+            CellHeader* cell = top_;
+            const uintptr_t link = static_cast<uintptr_t>(
+                (static_cast<uint64_t>(cell->spare) << 32) | cell->refs);
+            top_ = reinterpret_cast<CellHeader*>(link & ~kCodeMask);
+            top_tag_ = tag_of(link & kCodeMask);
+            return cell;
+        }
+
+    private:
+        static constexpr uintptr_t kCodeMask = 3;
+        static uintptr_t code_of(Tag tag) {
+            return static_cast<uintptr_t>(tag) - static_cast<uintptr_t>(Tag::Array);
+        }
+        static Tag tag_of(uintptr_t code) {
+            return static_cast<Tag>(code + static_cast<uintptr_t>(Tag::Array));
+        }
+
+        CellHeader* top_ = nullptr;
+        Tag top_tag_ = Tag::Array;
+    };
+    static_assert(alignof(Cell<Array>) >= 4 && alignof(Cell<ObjectMap>) >= 4 &&
+                      alignof(Cell<Closure>) >= 4 && alignof(Cell<GeneratorObject>) >= 4,
+                  "the chain keeps a cell's kind in the low bits of its address");
+    static_assert(static_cast<int>(Tag::Generator) - static_cast<int>(Tag::Array) == 3,
+                  "the four container kinds fit in two bits");
+
+    static bool is_container(Tag tag) { return tag >= Tag::Array && tag <= Tag::Generator; }
+
+    // Moves the last value out of a list; false when the list is empty.
+    static bool pop_into(std::vector<Value>& values, Value& out) {
+        if (values.empty()) return false;
+        out = std::move(values.back());
+        values.pop_back();
+        return true;
+    }
+    static bool pop_into(std::vector<std::pair<Str, Value>>& pairs, Value& out) {
+        if (pairs.empty()) return false;
+        out = std::move(pairs.back().second);
+        pairs.pop_back();
+        return true;
+    }
+
+    // Takes one value out of a dying container; false when it holds none any more.
+    static bool take_child(Tag tag, CellHeader* cell, Value& out) {
         switch (tag) {
-            case Tag::Array: {
-                auto* c = static_cast<Cell<Array>*>(cell);
-                set_aside(c->value);
-                delete c;
-                break;
-            }
+            case Tag::Array: return pop_into(static_cast<Cell<Array>*>(cell)->value, out);
             case Tag::Object: {
-                auto* c = static_cast<Cell<ObjectMap>*>(cell);
-                set_aside(c->value);
-                delete c;
-                break;
+                auto& entries = static_cast<Cell<ObjectMap>*>(cell)->value.entries_;
+                if (entries.empty()) return false;
+                out = std::move(entries.back().value);
+                entries.pop_back();
+                return true;
             }
-            case Tag::Function: {
-                auto* c = static_cast<Cell<Closure>*>(cell);
-                set_aside(c->value.captures);
-                delete c;
-                break;
-            }
+            case Tag::Function:
+                return pop_into(static_cast<Cell<Closure>*>(cell)->value.captures, out);
             case Tag::Generator: {
-                auto* c = static_cast<Cell<GeneratorObject>*>(cell);
-                set_aside(c->value.captures);
-                if (c->value.this_value) set_aside(*c->value.this_value);
-                if (c->value.suspended) {
-                    set_aside(c->value.suspended->locals);
-                    set_aside(c->value.suspended->stack);
-                    for (auto& r : c->value.suspended->receivers) set_aside(r.this_value);
+                GeneratorObject& gen = static_cast<Cell<GeneratorObject>*>(cell)->value;
+                if (pop_into(gen.captures, out)) return true;
+                if (gen.this_value) {
+                    out = std::move(*gen.this_value);
+                    gen.this_value.reset();
+                    return true;
                 }
-                delete c;
-                break;
+                if (!gen.suspended) return false;
+                if (pop_into(gen.suspended->locals, out) || pop_into(gen.suspended->stack, out)) return true;
+                auto& receivers = gen.suspended->receivers;
+                if (receivers.empty()) return false;
+                out = std::move(receivers.back().this_value);
+                receivers.pop_back();
+                return true;
             }
+            default: return false;
+        }
+    }
+
+    // Gives up one hold on a child taken out of a dying container. A container whose
+    // count reaches zero joins the chain; texts and builtin methods are freed on the spot
+    // (they hold no values).
+    static void drop(Value& child, DyingChain& chain) {
+        if (!is_container(child.tag_)) return;  // the caller's `child` frees it
+        CellHeader* cell = child.u_.h;
+        const Tag tag = child.tag_;
+        child.tag_ = Tag::Undefined;  // this function now owns the hold
+        if (--cell->refs == 0) chain.push(tag, cell);
+    }
+
+    static void delete_empty(Tag tag, CellHeader* cell) {
+        switch (tag) {
+            case Tag::Array: delete static_cast<Cell<Array>*>(cell); break;
+            case Tag::Object: delete static_cast<Cell<ObjectMap>*>(cell); break;
+            case Tag::Function: delete static_cast<Cell<Closure>*>(cell); break;
+            case Tag::Generator: delete static_cast<Cell<GeneratorObject>*>(cell); break;
             default: break;
         }
     }
@@ -186,19 +263,8 @@ void Value::free_cell(Tag tag, CellHeader* cell) noexcept {
     switch (tag) {
         case Tag::String: Str::destroy(static_cast<Str::Cell*>(cell)); return;
         case Tag::BuiltinMethod: delete static_cast<Cell<BuiltinMethod>*>(cell); return;
-        default: break;
+        default: ValueReleaser::release(tag, cell); return;
     }
-    if (t_draining) {
-        ValueReleaser::free_container(tag, cell);
-        return;
-    }
-    t_draining = true;
-    ValueReleaser::free_container(tag, cell);
-    while (!t_dead.empty()) {
-        Value dying = std::move(t_dead.back());
-        t_dead.pop_back();
-    }
-    t_draining = false;
 }
 
 // ---------------------------------------------------------------------------

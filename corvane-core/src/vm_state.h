@@ -23,4 +23,12 @@ struct Suspended {
 
 using VmState = std::variant<Complete, Suspended>;
 
+// What a resumed stretch of execution ended in, and what it printed. The output written
+// before the suspension was handed out with the suspended result, so only the output of
+// this stretch is returned.
+struct ResumeResult {
+    VmState state;
+    std::string stdout_text;
+};
+
 }  // namespace corvane

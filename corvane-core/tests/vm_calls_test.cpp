@@ -189,8 +189,31 @@ TEST(VmCalls, ExternalCalls) {
     Program p;
     EXPECT_EQ(run({C(1), ins::CallExternal{"fetch", 1}}, p).error(), "unknown external function: fetch");
     p.externals = {"fetch"};
-    EXPECT_EQ(run({C(1), ins::CallExternal{"fetch", 1}}, p).error(),
-              "runtime error: external function calls are not available yet");
+    Machine m = run({C(1), C(2), ins::CallExternal{"fetch", 1}}, p);
+    ASSERT_TRUE(m.outcome.has_value()) << m.error();
+    const auto* suspended = std::get_if<VmSuspended>(&*m.outcome);
+    ASSERT_NE(suspended, nullptr);
+    EXPECT_EQ(suspended->function_name.str(), "fetch");
+    ASSERT_EQ(suspended->args.size(), 1u);
+    EXPECT_EQ(to_js_string(suspended->args[0]), "2");
+    auto data = suspended->snapshot.data();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_FALSE(data->empty());
+    // The arguments are off the stack; the value below them stays for the resumed run.
+    EXPECT_EQ(m.vm->stack.size(), 1u);
+    // Inside a generator body (which runs in a nested loop of its own) neither.
+    {
+        CompiledProgram program;
+        program.instructions = {C(1), ins::CallExternal{"fetch", 1}};
+        Vm vm(std::move(program), p.limits, {"fetch"});
+        register_globals(vm.globals);
+        vm.push_top_frame();
+        vm.enter_nested(NestedRun::Generator);
+        auto r = vm.execute();
+        vm.leave_nested();
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().display(), "runtime error: cannot suspend inside a generator");
+    }
     // From a callback run by a builtin the call can never suspend.
     p.functions = {fn({ins::LoadLocal{0}, ins::CallExternal{"fetch", 1}, ins::Return{}}, 1)};
     EXPECT_EQ(run({C(1), ins::MakeArray{1}, ins::GetProperty{"map"}, ins::MakeClosure{0}, ins::Call{1}}, p).error(),

@@ -353,6 +353,9 @@ struct ParseResult {
     // One message per syntax error, e.g. "Expected ')' but found ';' (line 3, column 14)".
     // Any message means the text is not valid; the tree is then incomplete.
     std::vector<std::string> diagnostics;
+    // The parser's work: tokens scanned, counting every token read again after a
+    // look-ahead or a failed speculation. Grows linearly with the text.
+    uint64_t tokens_scanned = 0;
 
     bool ok() const { return diagnostics.empty(); }
     std::span<const NodeId> statements() const { return ast.list(body); }

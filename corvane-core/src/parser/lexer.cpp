@@ -272,6 +272,7 @@ void Lexer::next(LexMode mode) {
         return;
     }
     bi_ ^= 1;
+    ++tokens_scanned_;
     scan(mode);
 }
 

@@ -121,6 +121,8 @@ public:
 
     std::string_view source() const { return src_; }
     uint32_t pos() const { return pos_; }
+    // Tokens scanned so far, every re-read after a look-ahead or a speculation included.
+    uint64_t tokens_scanned() const { return tokens_scanned_; }
 
 private:
     void skip_trivia();
@@ -146,6 +148,7 @@ private:
     std::string bufs_[2];
     std::string bufs2_[2];
     int bi_ = 0;
+    uint64_t tokens_scanned_ = 0;
 };
 
 // True when cp may start / continue an identifier ($, _ and ID_Start / ID_Continue plus

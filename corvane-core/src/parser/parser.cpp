@@ -1,4 +1,5 @@
 // Parser entry point, diagnostics and the shared token/node/speculation helpers.
+#include <algorithm>
 #include <string>
 
 #include "parser/parser_internal.h"
@@ -191,9 +192,10 @@ Parser::Checkpoint Parser::checkpoint() const {
 void Parser::rewind(const Checkpoint& c) {
     lx_.restore(c.lx);
     prev_end_ = c.prev_end;
-    ast_.nodes.resize(c.nodes);
-    ast_.lists.resize(c.lists);
-    ast_.strings.resize(c.strings);
+    // Trees remembered by the memo stay; everything else built since the checkpoint goes.
+    ast_.nodes.resize(std::max(c.nodes, keep_nodes_));
+    ast_.lists.resize(std::max(c.lists, keep_lists_));
+    ast_.strings.resize(std::max(c.strings, keep_strings_));
     scratch_.resize(c.scratch);
     pending_cover_.resize(c.pending_cover);
 }
@@ -226,6 +228,7 @@ void Parser::parse_program() {
         error(pending_cover_.front(), "Invalid shorthand property initializer");
     }
     out_.body = list_from(mark);
+    out_.tokens_scanned = lx_.tokens_scanned();
 }
 
 ParseResult parse_typescript(std::string_view text) {

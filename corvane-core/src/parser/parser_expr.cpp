@@ -159,8 +159,11 @@ bool Parser::is_simple_target(NodeId e) const {
 }
 
 NodeId Parser::to_assign_target(NodeId e, bool top) {
+    // Builds the pattern beside the expression instead of changing the expression's nodes:
+    // the memo may hand the same expression tree out again.
     if (e == kNoNode || failed_) return kNoNode;
-    Node& n = nd(e);
+    const Node n = ast_[e];
+    NodeId out = kNoNode;
     switch (n.kind) {
         case NodeKind::Identifier:
         case NodeKind::Member:
@@ -171,89 +174,127 @@ NodeId Parser::to_assign_target(NodeId e, bool top) {
         case NodeKind::Satisfies:
         case NodeKind::NonNull:
             if (is_simple_target(e)) return e;
+            error(n.span.start, "Invalid left-hand side in assignment");
+            return kNoNode;
+        case NodeKind::ArrayLit:
+            out = array_to_pattern(e);
             break;
-        case NodeKind::ArrayLit: {
-            n.kind = NodeKind::ArrayPattern;
-            auto items = ast_.list(n.list);
-            for (size_t i = 0; i < items.size(); ++i) {
-                NodeId item = items[i];
-                if (item == kNoNode) continue;
-                Node& in = nd(item);
-                if (in.kind == NodeKind::Spread) {
-                    if (i + 1 != items.size()) {
-                        error(in.span.start, "A rest element must be last in a destructuring "
-                                             "pattern");
-                        return kNoNode;
-                    }
-                    in.kind = NodeKind::RestElement;
-                    if (to_assign_target(in.a, false) == kNoNode) return kNoNode;
-                    continue;
-                }
-                if (in.kind == NodeKind::Assign && in.op_as<AssignOp>() == AssignOp::Assign) {
-                    in.kind = NodeKind::AssignPattern;
-                    in.op = 0;
-                    if (to_assign_target(in.a, false) == kNoNode) return kNoNode;
-                    continue;
-                }
-                if (to_assign_target(item, false) == kNoNode) return kNoNode;
-            }
+        case NodeKind::ObjectLit:
+            out = object_to_pattern(e);
             break;
-        }
-        case NodeKind::ObjectLit: {
-            n.kind = NodeKind::ObjectPattern;
-            auto items = ast_.list(n.list);
-            for (size_t i = 0; i < items.size(); ++i) {
-                Node& p = nd(items[i]);
-                PropKind pk = p.op_as<PropKind>();
-                if (pk == PropKind::Spread) {
-                    if (i + 1 != items.size()) {
-                        error(p.span.start, "A rest element must be last in a destructuring "
-                                            "pattern");
-                        return kNoNode;
-                    }
-                    if (!is_simple_target(p.b)) {
-                        error(p.span.start, "Invalid rest element in an object pattern");
-                        return kNoNode;
-                    }
-                    NodeId target = p.b;
-                    p.kind = NodeKind::RestElement;
-                    p.op = 0;
-                    p.a = target;
-                    p.b = kNoNode;
-                    continue;
-                }
-                if (pk == PropKind::Shorthand) continue;  // Identifier or AssignPattern already
-                if (pk != PropKind::Init) {
-                    error(p.span.start, "Invalid destructuring assignment target");
-                    return kNoNode;
-                }
-                NodeId v = p.b;
-                Node& vn = nd(v);
-                if (vn.kind == NodeKind::Assign && vn.op_as<AssignOp>() == AssignOp::Assign) {
-                    vn.kind = NodeKind::AssignPattern;
-                    vn.op = 0;
-                    if (to_assign_target(vn.a, false) == kNoNode) return kNoNode;
-                    continue;
-                }
-                if (to_assign_target(v, false) == kNoNode) return kNoNode;
-            }
-            break;
-        }
         default:
             error(n.span.start, "Invalid left-hand side in assignment");
             return kNoNode;
     }
-    if (n.kind != NodeKind::ArrayPattern && n.kind != NodeKind::ObjectPattern) {
-        error(ast_[e].span.start, "Invalid left-hand side in assignment");
-        return kNoNode;
-    }
+    if (out == kNoNode) return kNoNode;
     if (top && !pending_cover_.empty()) {
-        const Span sp = ast_[e].span;
+        const Span sp = n.span;
         pending_cover_.erase(std::remove_if(pending_cover_.begin(), pending_cover_.end(),
                                             [&](uint32_t o) { return o >= sp.start && o < sp.end; }),
                              pending_cover_.end());
     }
-    return e;
+    return out;
+}
+
+NodeId Parser::element_to_pattern(NodeId item) {
+    // An element or property value: `x = d` becomes a pattern with a default.
+    const Node in = ast_[item];
+    if (in.kind == NodeKind::Assign && in.op_as<AssignOp>() == AssignOp::Assign) {
+        NodeId target = to_assign_target(in.a, false);
+        if (target == kNoNode) return kNoNode;
+        Node copy = in;
+        copy.kind = NodeKind::AssignPattern;
+        copy.op = 0;
+        copy.a = target;
+        return ast_.add(copy);
+    }
+    return to_assign_target(item, false);
+}
+
+NodeId Parser::array_to_pattern(NodeId e) {
+    const Node n = ast_[e];
+    const size_t mark = list_mark();
+    const auto count = ast_.list(n.list).size();
+    for (size_t i = 0; i < count; ++i) {
+        const NodeId item = ast_.list(n.list)[i];
+        if (item == kNoNode) {
+            push(kNoNode);
+            continue;
+        }
+        const Node in = ast_[item];
+        NodeId converted = kNoNode;
+        if (in.kind == NodeKind::Spread) {
+            if (i + 1 != count) {
+                error(in.span.start, "A rest element must be last in a destructuring pattern");
+                scratch_.resize(mark);
+                return kNoNode;
+            }
+            const NodeId target = to_assign_target(in.a, false);
+            if (target != kNoNode) {
+                Node rest = in;
+                rest.kind = NodeKind::RestElement;
+                rest.a = target;
+                converted = ast_.add(rest);
+            }
+        } else {
+            converted = element_to_pattern(item);
+        }
+        if (converted == kNoNode) {
+            scratch_.resize(mark);
+            return kNoNode;
+        }
+        push(converted);
+    }
+    Node pattern = n;
+    pattern.kind = NodeKind::ArrayPattern;
+    pattern.list = list_from(mark);
+    return ast_.add(pattern);
+}
+
+NodeId Parser::object_to_pattern(NodeId e) {
+    const Node n = ast_[e];
+    const size_t mark = list_mark();
+    const auto count = ast_.list(n.list).size();
+    auto fail = [&](uint32_t at, const char* message) {
+        error(at, message);
+        scratch_.resize(mark);
+        return kNoNode;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const NodeId item = ast_.list(n.list)[i];
+        Node p = ast_[item];
+        const PropKind pk = p.op_as<PropKind>();
+        if (pk == PropKind::Spread) {
+            if (i + 1 != count) {
+                return fail(p.span.start, "A rest element must be last in a destructuring pattern");
+            }
+            if (!is_simple_target(p.b)) {
+                return fail(p.span.start, "Invalid rest element in an object pattern");
+            }
+            p.kind = NodeKind::RestElement;
+            p.op = 0;
+            p.a = p.b;
+            p.b = kNoNode;
+            push(ast_.add(p));
+            continue;
+        }
+        if (pk == PropKind::Shorthand) {  // Identifier or AssignPattern already
+            push(item);
+            continue;
+        }
+        if (pk != PropKind::Init) return fail(p.span.start, "Invalid destructuring assignment target");
+        const NodeId value = element_to_pattern(p.b);
+        if (value == kNoNode) {
+            scratch_.resize(mark);
+            return kNoNode;
+        }
+        p.b = value;
+        push(ast_.add(p));
+    }
+    Node pattern = n;
+    pattern.kind = NodeKind::ObjectPattern;
+    pattern.list = list_from(mark);
+    return ast_.add(pattern);
 }
 
 Parser::ArrowGuess Parser::guess_paren_arrow() {
@@ -307,28 +348,13 @@ Parser::ArrowGuess Parser::guess_paren_arrow() {
     return g;
 }
 
-NodeId Parser::parse_arrow_after_params(NodeId fn, uint32_t flags) {
-    // After the parameter list: optional return type, `=>`, body.
-    bool had_return_type = false;
-    const bool cond = in_cond_consequent_;
-    if (is(Tok::Colon)) {
-        next();
-        skip_return_type();
-        had_return_type = true;
-    }
-    if (!is(Tok::Arrow)) {
-        error_expected("'=>'");
-        return kNoNode;
-    }
-    if (tok().nl_before) {
-        error(tok().start, "Line break not permitted before '=>'");
-        return kNoNode;
-    }
-    next();
+NodeId Parser::parse_arrow_rest(NodeId fn, uint32_t flags, bool had_return_type, bool cond) {
+    // After `=>`: the body.
     in_cond_consequent_ = false;
     parse_arrow_body(fn, flags);
     in_cond_consequent_ = cond;
-    if (cond && had_return_type && !is(Tok::Colon) && speculating_ > 0) {
+    if (failed_) return kNoNode;
+    if (cond && had_return_type && !is(Tok::Colon)) {
         // `a ? (b): c => d` without a following `:` means (b) was the consequent.
         error(tok().start, "Expected ':' after a conditional arrow function");
         return kNoNode;
@@ -354,8 +380,7 @@ NodeId Parser::parse_arrow_body(NodeId fn, uint32_t flags) {
     return fn;
 }
 
-NodeId Parser::try_parse_paren_arrow(uint32_t start, uint32_t flags) {
-    // Parses `(params) [: T] => body` from the current `(` (or `<` of type parameters).
+NodeId Parser::parse_arrow_head(uint32_t start, uint32_t flags, bool& had_return_type) {
     NodeId fn = mk(NodeKind::Arrow, start);
     if (is(Tok::Lt)) skip_type_parameters();
     {
@@ -371,20 +396,74 @@ NodeId Parser::try_parse_paren_arrow(uint32_t start, uint32_t flags) {
         fn_ = saved;
     }
     if (failed_) return kNoNode;
-    return parse_arrow_after_params(fn, flags);
+    had_return_type = false;
+    if (is(Tok::Colon)) {
+        next();
+        skip_return_type();
+        had_return_type = true;
+    }
+    if (!is(Tok::Arrow)) {
+        error_expected("'=>'");
+        return kNoNode;
+    }
+    if (tok().nl_before) {
+        error(tok().start, "Line break not permitted before '=>'");
+        return kNoNode;
+    }
+    next();
+    return fn;
+}
+
+NodeId Parser::try_parse_paren_arrow(uint32_t start, uint32_t flags) {
+    // Parses `(params) [: T] => body` from the current `(` (or `<` of type parameters).
+    const bool cond = in_cond_consequent_;
+    bool had_return_type = false;
+    NodeId fn = parse_arrow_head(start, flags, had_return_type);
+    if (fn == kNoNode) return kNoNode;
+    return parse_arrow_rest(fn, flags, had_return_type, cond);
+}
+
+NodeId Parser::speculate_paren_arrow(uint32_t start, uint32_t flags, Attempt kind) {
+    // Once `=>` follows the parameter list the text is an arrow function, and its body is
+    // parsed outside the speculation. Only in a conditional's consequent does an arrow
+    // with a return type depend on what follows its body.
+    const uint64_t key = memo_key(kind, arrow_context_bits(flags));
+    if (const MemoEntry* e = memo_find(key); e != nullptr && e->failed) return kNoNode;
+    const bool cond = in_cond_consequent_;
+    bool had_return_type = false;
+    NodeId fn = kNoNode;
+    bool ok = false;
+    {
+        Speculation spec(*this);
+        MemoScope scope(*this, key);
+        if (kind == Attempt::AsyncArrow) next();  // async
+        fn = parse_arrow_head(start, flags, had_return_type);
+        const bool whole = cond && had_return_type;
+        if (fn != kNoNode && whole) fn = parse_arrow_rest(fn, flags, had_return_type, cond);
+        if (failed_) scope.done(kNoNode);  // remembered: this head is not an arrow
+        ok = spec.finish() && fn != kNoNode;
+        if (ok && whole) return fn;
+    }
+    if (!ok) return kNoNode;
+    return parse_arrow_rest(fn, flags, had_return_type, cond);
 }
 
 [[gnu::noinline]] NodeId Parser::try_arrow_at(uint32_t start) {
     // Returns kNoNode without consuming anything when no arrow function starts here.
-    if (is(Tok::LParen) && !not_arrow_.contains(start)) {
+    if (is(Tok::LParen)) {
         ArrowGuess g = guess_paren_arrow();
         if (g == ArrowGuess::Yes && !in_cond_consequent_) return try_parse_paren_arrow(start, 0);
-        if (g != ArrowGuess::No) {
-            Speculation spec(*this);
-            NodeId a = try_parse_paren_arrow(start, 0);
-            if (spec.finish() && a != kNoNode) return a;
-            if (g == ArrowGuess::Yes) return try_parse_paren_arrow(start, 0);
-            not_arrow_.insert(start);
+        if (g == ArrowGuess::Maybe) return speculate_paren_arrow(start, 0, Attempt::ParenArrow);
+        if (g == ArrowGuess::Yes) {
+            // In a conditional's consequent a failed attempt is reported as it stands: the
+            // text cannot be read another way.
+            NodeId a = speculate_paren_arrow(start, 0, Attempt::ParenArrow);
+            if (a != kNoNode || failed_) return a;
+            if (speculating_ > 0) {
+                failed_ = true;
+                return kNoNode;
+            }
+            return try_parse_paren_arrow(start, 0);
         }
     } else if (is(Tok::Lt) && at_generic_arrow_in_tsx()) {
         return try_parse_paren_arrow(start, 0);
@@ -392,10 +471,14 @@ NodeId Parser::try_parse_paren_arrow(uint32_t start, uint32_t flags) {
         return parse_async_prefixed();
     }
     return kNoNode;
-
 }
 
 NodeId Parser::parse_assignment() {
+    return memoized(Attempt::Assignment, context_bits(),
+                    [this] { return parse_assignment_unmemoized(); });
+}
+
+NodeId Parser::parse_assignment_unmemoized() {
     DepthGuard guard(*this);
     if (!guard.ok) return kNoNode;
     const uint32_t start = tok().start;
@@ -491,13 +574,7 @@ NodeId Parser::parse_async_prefixed() {
         return fn;
     }
     if (p.kind == Tok::LParen || p.kind == Tok::Lt) {
-        if (not_arrow_.contains(start)) return kNoNode;
-        Speculation spec(*this);
-        next();  // async
-        NodeId a = try_parse_paren_arrow(start, kFlagAsync);
-        if (spec.finish() && a != kNoNode) return a;
-        not_arrow_.insert(start);
-        return kNoNode;
+        return speculate_paren_arrow(start, kFlagAsync, Attempt::AsyncArrow);
     }
     return kNoNode;
 }
@@ -859,7 +936,14 @@ ListRef Parser::parse_arguments() {
 bool Parser::try_type_arguments_in_expression() {
     // `f<T>(x)`, `f<T>` (instantiation), `` f<T>`x` ``. Succeeds only when the closing `>`
     // stands alone and the following token can follow type arguments.
+    const uint64_t key = memo_key(Attempt::TypeArgumentsInExpression, context_bits());
+    if (const MemoEntry* e = memo_find(key)) {
+        NodeId none = kNoNode;
+        if (e->failed) return false;
+        if (memo_replay(*e, none)) return true;
+    }
     Speculation spec(*this);
+    MemoScope scope(*this, key);
     lx_.rescan_less_than();
     skip_type_arguments();
     if (!failed_) {
@@ -885,6 +969,7 @@ bool Parser::try_type_arguments_in_expression() {
             }
         }
     }
+    scope.done(kNoNode);
     return spec.finish();
 }
 
@@ -905,7 +990,9 @@ NodeId Parser::parse_call_tail(NodeId e, uint32_t start, bool no_call) {
     while (!failed_) {
         if (e != last) {
             last = e;
-            if (++depth_ > kMaxNestingDepth) {
+            ++depth_;
+            note_depth();
+            if (depth_ > kMaxNestingDepth) {
                 too_deep();
                 return kNoNode;
             }
@@ -1078,7 +1165,7 @@ NodeId Parser::parse_call_tail(NodeId e, uint32_t start, bool no_call) {
         }
         break;
     }
-    if (!failed_ && e != last && ++depth_ > kMaxNestingDepth) {
+    if (!failed_ && e != last && (++depth_, note_depth(), depth_ > kMaxNestingDepth)) {
         too_deep();
         return kNoNode;
     }

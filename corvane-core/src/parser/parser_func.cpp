@@ -283,6 +283,8 @@ ListRef Parser::parse_params(bool is_ctor) {
     expect(Tok::LParen);
     bool saved_no_in = no_in_;
     no_in_ = false;
+    const bool saved_cond = in_cond_consequent_;
+    in_cond_consequent_ = false;
     while (!is(Tok::RParen) && !failed_) {
         NodeId p = parse_param(is_ctor);
         if (p == kNoNode) break;
@@ -300,6 +302,7 @@ ListRef Parser::parse_params(bool is_ctor) {
         }
     }
     no_in_ = saved_no_in;
+    in_cond_consequent_ = saved_cond;
     ListRef r = list_from(mark);
     expect(Tok::RParen);
     return r;

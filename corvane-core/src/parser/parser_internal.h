@@ -11,6 +11,7 @@
 
 #include "parser/ast.h"
 #include "parser/lexer.h"
+#include "parser/memo_table.h"
 
 namespace corvane::parser {
 
@@ -94,6 +95,7 @@ private:
         Parser& p;
         bool ok;
         explicit DepthGuard(Parser& parser) : p(parser), ok(++parser.depth_ <= kMaxNestingDepth) {
+            p.note_depth();
             if (!ok) p.too_deep();
         }
         ~DepthGuard() { --p.depth_; }
@@ -102,7 +104,7 @@ private:
     };
     void too_deep();
 
-    // ---- speculation -------------------------------------------------------------------
+    // ---- speculation ------------------------------------------------------------------
     struct Checkpoint {
         Lexer::State lx;
         uint32_t prev_end;
@@ -114,8 +116,9 @@ private:
     struct Speculation {
         Parser& p;
         Checkpoint cp;
-        bool outer_failed;
-        explicit Speculation(Parser& parser) : p(parser), cp(parser.checkpoint()) {
+        size_t memo_mark;
+        explicit Speculation(Parser& parser)
+            : p(parser), cp(parser.checkpoint()), memo_mark(parser.memo_.size()) {
             ++p.speculating_;
         }
         // Ends the attempt; returns true if it succeeded, else rewinds. An attempt that
@@ -132,9 +135,87 @@ private:
                 }
                 return false;
             }
+            // Nothing the outermost attempt covered is read again once it succeeded.
+            if (p.speculating_ == 0) p.memo_.truncate(memo_mark);
             return true;
         }
     };
+
+    // ---- memo of attempts (parser_memo.cpp) --------------------------------------------
+    // Text read during a speculation may be read again when the speculation fails and the
+    // parser tries another reading. To keep the work linear in the text, the outcome of
+    // every attempt made while speculating is remembered by its kind, its offset and the
+    // parser context that can change its outcome: a failure is not repeated, and a
+    // success (with its tree, which stays in the arena) is replayed instead of re-parsed.
+    enum class Attempt : uint8_t {
+        Assignment,                 // parse_assignment
+        TypeArguments,              // skip_type_arguments
+        TypeArgumentsInExpression,  // try_type_arguments_in_expression
+        ParenArrow,                 // the head `(params): T =>` of an arrow function
+        AsyncArrow,                 // the same after `async`
+        InferConstraint,            // `infer X extends C` inside a conditional type
+        FunctionTypeStart,          // the look-ahead of at_function_type_start
+    };
+    struct MemoEntry {
+        bool failed = false;
+        NodeId node = kNoNode;
+        uint32_t end = 0;  // index of the lexer state after the attempt in memo_ends_
+        uint32_t prev_end = 0;
+        uint32_t depth_rise = 0;    // deepest nesting reached, relative to the start
+        uint32_t covers_begin = 0;  // `{ a = 1 }` offsets left pending, in memo_covers_
+        uint32_t covers_count = 0;
+    };
+    // A success shorter than this is parsed again rather than remembered: re-reading it
+    // costs no more than a constant, and most attempts are that short.
+    static constexpr uint32_t kMemoMinBytes = 16;
+    // Tracks one attempt while it runs: the nesting it reaches and the covers it leaves.
+    struct MemoScope {
+        Parser& p;
+        uint64_t key;
+        uint32_t start, depth_start, saved_peak;
+        size_t cover_mark;
+        MemoScope(Parser& parser, uint64_t k);
+        ~MemoScope();
+        // Remembers the outcome (call once, after the attempt).
+        void done(NodeId node);
+    };
+    uint32_t context_bits() const;
+    uint32_t type_context_bits() const;  // inside `<...>`, where conditional types are allowed
+    // The context of an arrow function's parameter list (inside it, the arrow's own
+    // function flags replace the enclosing ones).
+    uint32_t arrow_context_bits(uint32_t flags) const;
+    uint64_t memo_key(Attempt a, uint32_t context) const {
+        return (static_cast<uint64_t>(a) << 56) | (static_cast<uint64_t>(context) << 32) |
+               tok().start;
+    }
+    const MemoEntry* memo_find(uint64_t key);
+    // Moves past a remembered success; false when it cannot be replayed this deep.
+    bool memo_replay(const MemoEntry& e, NodeId& node);
+    // Remembers the answer of a look-ahead (no tree, no position).
+    void memo_answer(uint64_t key, bool answer);
+    void note_depth() {
+        if (depth_ > depth_peak_) depth_peak_ = depth_;
+    }
+    // Runs a node-producing attempt through the memo; a remembered failure fails at once
+    // while speculating.
+    template <class F>
+    NodeId memoized(Attempt a, uint32_t context, F&& parse) {
+        if (failed_) return parse();
+        const uint64_t key = memo_key(a, context);
+        if (const MemoEntry* e = memo_find(key)) {
+            if (e->failed && speculating_ > 0) {
+                failed_ = true;
+                return kNoNode;
+            }
+            NodeId node = kNoNode;
+            if (!e->failed && memo_replay(*e, node)) return node;
+        }
+        if (speculating_ == 0) return parse();  // never rewound, so never read twice
+        MemoScope scope(*this, key);
+        NodeId node = parse();
+        scope.done(node);
+        return node;
+    }
 
     // ---- statements (parser_stmt.cpp) --------------------------------------------------
     NodeId parse_statement();
@@ -176,6 +257,7 @@ private:
     // ---- expressions (parser_expr.cpp) -------------------------------------------------
     NodeId parse_expression();
     NodeId parse_assignment();
+    NodeId parse_assignment_unmemoized();
     NodeId parse_conditional_rest(NodeId test, uint32_t start);
     NodeId parse_binary();
     NodeId parse_unary();
@@ -192,12 +274,22 @@ private:
     NodeId parse_arrow_from_params(uint32_t start, ListRef params, uint32_t flags);
     NodeId parse_arrow_body(NodeId fn, uint32_t flags);
     NodeId try_parse_paren_arrow(uint32_t start, uint32_t flags);
+    // `(params) [: T] =>` from the current `(` (or `<` of type parameters): the Arrow node
+    // with its parameters, or kNoNode. `had_return_type` reports a `: T`.
+    NodeId parse_arrow_head(uint32_t start, uint32_t flags, bool& had_return_type);
+    // The body after `=>`; `cond` is whether the arrow is a conditional's consequent.
+    NodeId parse_arrow_rest(NodeId fn, uint32_t flags, bool had_return_type, bool cond);
+    // Speculates an arrow head whose guess was Maybe; commits once `=>` is read.
+    NodeId speculate_paren_arrow(uint32_t start, uint32_t flags, Attempt kind);
     NodeId parse_async_prefixed();
     NodeId try_arrow_at(uint32_t start);  // arrow functions starting at assignment level
     bool top_level_await_is_operator();
     NodeId parse_yield();
     bool try_type_arguments_in_expression();
     NodeId to_assign_target(NodeId expr, bool top);  // converts or reports
+    NodeId element_to_pattern(NodeId item);
+    NodeId array_to_pattern(NodeId array);
+    NodeId object_to_pattern(NodeId object);
     bool is_simple_target(NodeId expr) const;
     bool is_start_of_expression() const;
     bool is_binary_operator_token() const;
@@ -222,6 +314,7 @@ private:
     void skip_tuple_type();
     void skip_template_type();
     void skip_type_arguments();   // at `<`
+    void skip_type_arguments_unmemoized();
     void skip_type_parameters();  // at `<`
     void skip_function_type_params();  // at `(`
     bool at_function_type_start();
@@ -269,7 +362,13 @@ private:
     };
     std::vector<PendingPrefix> prefix_stack_;  // shared by nested parse_unary calls
     std::vector<uint32_t> pending_cover_;  // offsets of `{ a = 1 }` not (yet) patterns
-    std::unordered_set<uint32_t> not_arrow_;  // `(` offsets where an arrow attempt failed
+    uint32_t depth_peak_ = 0;  // deepest depth_ reached (for the memo's depth checks)
+    MemoTable<MemoEntry> memo_;
+    std::vector<Lexer::State> memo_ends_;
+    std::vector<uint32_t> memo_covers_;
+    std::vector<bool> memo_marks_;  // offsets with a memo entry (skips most lookups)
+    // Arena sizes below which rewinding never truncates: remembered trees live there.
+    size_t keep_nodes_ = 0, keep_lists_ = 0, keep_strings_ = 0;
 
     // Context of the innermost function.
     struct FnContext {
@@ -297,7 +396,6 @@ private:
     bool no_conditional_types_ = false;  // inside the `extends` clause of a conditional type  // `class A extends B<T>`: type arguments end the expression
     enum class ArrowGuess { No, Maybe, Yes };
     ArrowGuess guess_paren_arrow();  // at `(`
-    NodeId parse_arrow_after_params(NodeId fn, uint32_t flags);  // inside `declare ...`: no initializers required
 
     friend struct FnScope;
     friend struct DepthGuard;

@@ -13,6 +13,10 @@ void Parser::skip_type_annotation() {
 bool Parser::at_function_type_start() {
     if (is(Tok::Lt)) return true;
     if (!is(Tok::LParen)) return false;
+    // A pattern parameter is skipped to its end; remember long answers so that nested
+    // patterns are not scanned once per level.
+    const uint64_t key = memo_key(Attempt::FunctionTypeStart, 0);
+    if (const MemoEntry* e = memo_find(key)) return !e->failed;
     Lexer::State s = lx_.save();
     const uint32_t pe = prev_end_;
     bool result = false;
@@ -44,7 +48,9 @@ bool Parser::at_function_type_start() {
         } while (depth > 0);
         result = !failed_ && after_param_start();
     }
+    const bool long_scan = lx_.tok().start >= s.tok.start + kMemoMinBytes;
     lx_.restore(s);
+    if (long_scan && !failed_) memo_answer(key, result);
     prev_end_ = pe;
     return result;
 }
@@ -148,10 +154,14 @@ void Parser::skip_type_operator() {
             next();
             if (is_kw(Kw::Extends) && !tok().nl_before) {
                 // `infer U extends C` unless the `extends` starts a conditional type.
+                const uint64_t key = memo_key(Attempt::InferConstraint, context_bits());
+                if (const MemoEntry* e = memo_find(key); e != nullptr && e->failed) return;
                 Speculation spec(*this);
+                MemoScope scope(*this, key);
                 next();
                 skip_type_no_conditional();
                 if (!failed_ && is(Tok::Question) && !no_conditional_types_) failed_ = true;
+                if (failed_) scope.done(kNoNode);
                 spec.finish();
             }
             return;
@@ -460,6 +470,13 @@ void Parser::skip_type_member() {
 }
 
 void Parser::skip_type_arguments() {
+    memoized(Attempt::TypeArguments, type_context_bits(), [this] {
+        skip_type_arguments_unmemoized();
+        return kNoNode;
+    });
+}
+
+void Parser::skip_type_arguments_unmemoized() {
     DepthGuard guard(*this);
     if (!guard.ok) return;
     lx_.rescan_less_than();

@@ -12,6 +12,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct VmSnapshot {
 using CodecResult = std::expected<std::string, std::string>;
 
 // Encodes the whole snapshot (the `data` of a CorvaneSnapshot). Fails only for values that
-// have no encoding (generators).
+// have no encoding (generators) and for parameter patterns nested beyond what the reader
+// accepts back (never produced by the front end).
 CodecResult encode_vm_snapshot(const VmSnapshot& snapshot);
 
 // Decodes `data`; bytes after the snapshot are ignored. Decoding checks every length against
@@ -51,6 +53,35 @@ std::expected<VmSnapshot, std::string> decode_vm_snapshot(std::span<const uint8_
 // slots, stack bases, try records, continuations, receivers, spread marks) so that an
 // inconsistent snapshot is refused before it runs.
 std::expected<void, std::string> validate_vm_snapshot(const VmSnapshot& snapshot);
+
+// ---- reusing the encoded program ----
+// The program never changes during a run, so its encoding (the first record of every
+// snapshot) can be made once and reused at every capture.
+CodecResult encode_program(const CompiledProgram& program);
+// Encodes a snapshot whose program part is `program_bytes` (from encode_program);
+// `snapshot.program` is not read.
+CodecResult encode_vm_snapshot(const VmSnapshot& snapshot, std::string_view program_bytes);
+// Encodes the state of a suspended machine directly (no VmSnapshot copy): its stack, frames,
+// globals except the six builtin namespaces, try blocks, continuations, output, limits,
+// external names, spread marks, pending receivers and frame classes. The program part is
+// `program_bytes` (from encode_program of `vm.program`).
+CodecResult encode_machine(const Vm& vm, std::string_view program_bytes);
+
+// Decodes `data` like decode_vm_snapshot; when `data` begins with `known_program_bytes`
+// (the output of encode_program for a program P) the program part is skipped instead of
+// decoded: `program` is left empty and `program_reused` set, and the caller supplies P.
+// Pass an empty view to always decode.
+std::expected<VmSnapshot, std::string> decode_vm_snapshot(std::span<const uint8_t> data,
+                                                          std::string_view known_program_bytes,
+                                                          bool& program_reused);
+
+// The two halves of validate_vm_snapshot: the program's own code (function indices, jump
+// and handler targets, slots, counts), which needs checking once per distinct program, and
+// the machine state against a program (frames, stack bases, receivers, try records,
+// continuations, closures' function indices).
+std::expected<void, std::string> validate_program(const CompiledProgram& program);
+std::expected<void, std::string> validate_vm_state(const VmSnapshot& snapshot,
+                                                   const CompiledProgram& program);
 
 // The external form: the length of `data` as a variable-length unsigned integer, then `data`.
 std::string encode_external_form(std::string_view data);

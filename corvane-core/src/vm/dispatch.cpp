@@ -73,7 +73,11 @@ Outcome call_external(Vm& vm, const ins::CallExternal& ce, VmOutcome& out) {
     }
     auto args = take_list_entries(vm, ce.argc);
     if (!args) return fail(args.error());
-    if (vm.nested_depth() > 0) return fail(CorvaneError::runtime_error("cannot suspend inside array callback"));
+    if (vm.nested_depth() > 0) {
+        return fail(CorvaneError::runtime_error(vm.innermost_nested() == NestedRun::Generator
+                                                    ? "cannot suspend inside a generator"
+                                                    : "cannot suspend inside array callback"));
+    }
     vm.last_load_source.reset();
     auto outcome = suspend_for_external(vm, ce.name, std::move(*args));
     if (!outcome) return fail(outcome.error());

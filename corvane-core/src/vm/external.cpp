@@ -3,10 +3,12 @@
 
 namespace corvane {
 
-Result<VmOutcome> suspend_for_external(Vm&, Str, std::vector<Value>) {
-    // Suspension needs a snapshot of the machine; until snapshots can be taken the call
-    // fails here (an error of the calling instruction, so try blocks see it).
-    return fail(CorvaneError::runtime_error("external function calls are not available yet"));
+Result<VmOutcome> suspend_for_external(Vm& vm, Str name, std::vector<Value> args) {
+    // The arguments are off the stack and the frame's ip is past the call, so the saved
+    // machine continues right after the call once the host's answer is pushed.
+    auto snapshot = CorvaneSnapshot::capture(vm);
+    if (!snapshot) return fail(snapshot.error());
+    return VmOutcome(VmSuspended{std::move(name), std::move(args), std::move(*snapshot)});
 }
 
 }  // namespace corvane

@@ -32,7 +32,14 @@ uintptr_t native_stack_position() {
 }  // namespace
 
 Vm::Vm(CompiledProgram program_in, Limits limits_in, std::unordered_set<std::string> externals)
-    : program(std::move(program_in)), external_functions(std::move(externals)), limits(limits_in) {}
+    : Vm(std::make_shared<const CompiledProgram>(std::move(program_in)), limits_in, std::move(externals)) {}
+
+Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
+       std::unordered_set<std::string> externals)
+    : shared_program_(std::move(program_in)),
+      program(*shared_program_),
+      external_functions(std::move(externals)),
+      limits(limits_in) {}
 
 void Vm::set_global(std::string_view name, Value value) {
     globals.insert_or_assign(Str(name), std::move(value));
@@ -262,21 +269,21 @@ Result<VmOutcome> Vm::execute() {
     return r;
 }
 
-Result<bool> Vm::enter_nested() {
+Result<bool> Vm::open_nested(NestedRun kind) {
     bool outermost = native_stack_top_ == 0;
     uintptr_t here = native_stack_position();
     if (outermost) native_stack_top_ = here;
-    if (nested_depth_ >= kMaxNestedExecutions ||
+    if (nested_depth() >= kMaxNestedExecutions ||
         (native_stack_top_ > here && native_stack_top_ - here > kNativeStackBudget)) {
         if (outermost) native_stack_top_ = 0;
         return fail(CorvaneError::stack_overflow(call_depth + 1));
     }
-    ++nested_depth_;
+    enter_nested(kind);
     return outermost;
 }
 
-void Vm::leave_nested(bool outermost) {
-    --nested_depth_;
+void Vm::close_nested(bool outermost) {
+    leave_nested();
     if (outermost) native_stack_top_ = 0;
 }
 
@@ -284,17 +291,17 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
-    auto outermost = enter_nested();
+    auto outermost = open_nested(NestedRun::Callback);
     if (!outermost) return fail(outermost.error());
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
     auto pushed = push_call_frame(callee, std::move(args), std::nullopt, std::nullopt);
     if (!pushed) {
-        leave_nested(*outermost);
+        close_nested(*outermost);
         return fail(pushed.error());
     }
     auto r = run(base, true);
-    leave_nested(*outermost);
+    close_nested(*outermost);
     if (!r) {
         // Confine the error to this call: remove what the callback left behind.
         while (frames.size() > base) {

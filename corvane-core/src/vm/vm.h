@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,7 @@
 
 #include "compiler/compiled_program.h"
 #include "error.h"
+#include "snapshot.h"
 #include "str.h"
 #include "value.h"
 
@@ -131,10 +133,11 @@ struct Limits {
 struct VmComplete {
     Value value;
 };
-// The run stopped at a call of a host function.
+// The run stopped at a call of a host function; `snapshot` is the machine at that moment.
 struct VmSuspended {
     Str function_name;
     std::vector<Value> args;
+    CorvaneSnapshot snapshot;
 };
 using VmOutcome = std::variant<VmComplete, VmSuspended>;
 
@@ -142,12 +145,41 @@ using VmOutcome = std::variant<VmComplete, VmSuspended>;
 inline constexpr std::string_view kNamespaceNames[] = {"console", "JSON",  "Object",
                                                        "Array",   "Math", "Promise"};
 
+struct VmSnapshot;
+
+// Why a nested execution loop runs: a callback called by a builtin, or a generator body.
+// Neither can suspend (the native call that waits for it cannot be saved); the kind picks
+// the message.
+enum class NestedRun : uint8_t { Callback, Generator };
+
 class Vm {
+    // Owner of the program, which never changes while it runs; shared with the program
+    // caches of the snapshots this machine takes.
+    std::shared_ptr<const CompiledProgram> shared_program_;
+
 public:
     Vm(CompiledProgram program, Limits limits, std::unordered_set<std::string> external_functions);
+    Vm(std::shared_ptr<const CompiledProgram> program, Limits limits,
+       std::unordered_set<std::string> external_functions);
+
+    // Rebuilds a machine from a decoded (and validated) snapshot: fresh builtin globals
+    // with the saved globals over them, the saved frames, stacks, records and output.
+    // Counters start at zero except the call depth, which counts the restored function
+    // frames so the depth limit keeps bounding how many are active.
+    // `known_program`, when given, is the snapshot's program already compiled (the
+    // snapshot's own program field is then not used).
+    static Vm from_snapshot(VmSnapshot snapshot,
+                            std::shared_ptr<const CompiledProgram> known_program = nullptr);
+    // A machine holding a copy of this one's persistent state (everything a snapshot
+    // carries; values share their cells), with fresh counters and no transient state.
+    // Kept by snapshots taken in memory, and copied again to resume from them.
+    Vm persistent_copy() const;
+    // Makes a machine built by from_snapshot or persistent_copy ready to continue: fresh
+    // builtin namespaces over the saved globals, and the call depth of its frames.
+    void prepare_resume();
 
     // ---- persistent machine state (what a snapshot carries) ----
-    CompiledProgram program;
+    const CompiledProgram& program;
     std::vector<Value> stack;
     std::vector<CallFrame> frames;
     std::string stdout_text;
@@ -160,6 +192,10 @@ public:
     GlobalMap globals;
     std::unordered_set<std::string> external_functions;
     Limits limits;
+    // The program's encoding, made at the first capture and reused by later ones (and by
+    // the snapshots of a resumed run that came from this process).
+    std::shared_ptr<const ProgramCache> program_cache;
+    const std::shared_ptr<const CompiledProgram>& shared_program() const { return shared_program_; }
 
     // ---- counters (reset on resume) ----
     size_t allocation_count = 0;
@@ -218,14 +254,18 @@ public:
     // starts the next element, or pushes the method's result. Errors end the run.
     Result<void> process_continuation();
 
-    // Number of nested executions currently running (callbacks run by builtins and
-    // generator bodies).
-    size_t nested_depth() const { return nested_depth_; }
-    // Opens a nested execution: fails with the stack-overflow error when nested executions
-    // are too many or have used up the native stack budget. Returns whether this is the
-    // outermost one, which `leave_nested` needs.
-    Result<bool> enter_nested();
-    void leave_nested(bool outermost);
+    // Number of nested executions currently running (callbacks, generator bodies).
+    size_t nested_depth() const { return nested_runs_.size(); }
+    // The kind of the innermost nested execution; only meaningful when nested_depth() > 0.
+    NestedRun innermost_nested() const { return nested_runs_.back(); }
+    // Brackets a nested execution loop (call_function_internal, the generator runner).
+    void enter_nested(NestedRun kind) { nested_runs_.push_back(kind); }
+    void leave_nested() { nested_runs_.pop_back(); }
+    // Opens a nested execution after checking its bounds: fails with the stack-overflow
+    // error when nested executions are too many or have used up the native stack budget.
+    // Returns whether this is the outermost one, which `close_nested` needs.
+    Result<bool> open_nested(NestedRun kind);
+    void close_nested(bool outermost);
 
     // Hands an instruction error to the innermost try block opened inside the current run
     // level (above `base` frames). Returns the error when there is none, or when the error
@@ -237,7 +277,7 @@ private:
     Result<VmOutcome> run(size_t base, bool nested);
 
     size_t ticks_ = 0;
-    size_t nested_depth_ = 0;
+    std::vector<NestedRun> nested_runs_;
     uintptr_t native_stack_top_ = 0;
 };
 
