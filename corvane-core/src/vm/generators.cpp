@@ -250,10 +250,17 @@ Result<Value> generator_next(Vm& vm, GeneratorObject gen, Value sent) {
             vm.close_nested(*outermost);
             return fail(ok.error());
         }
+        ++vm.call_depth;
     } else {
         push_first_frame(vm, gen, vm.program.functions[gen.func_index]);
+        ++vm.call_depth;
+        // Installing the captured variables is work in proportion to their number.
+        if (auto ok = vm.charge(gen.captures.size() / 16); !ok) {
+            unwind_run(vm, vm.frames.size());
+            vm.close_nested(*outermost);
+            return fail(ok.error());
+        }
     }
-    ++vm.call_depth;
     vm.last_load_source.reset();
     auto r = run_body(vm, gen, vm.frames.size());
     vm.close_nested(*outermost);
