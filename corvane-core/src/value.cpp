@@ -226,11 +226,11 @@ private:
                     return true;
                 }
                 if (!gen.suspended) return false;
-                SuspendedFrame& frame = *gen.suspended;
-                if (pop_into(frame.locals, out) || pop_into(frame.stack, out)) return true;
-                if (frame.receivers.empty()) return false;
-                out = std::move(frame.receivers.back().this_value);
-                frame.receivers.pop_back();
+                if (pop_into(gen.suspended->locals, out) || pop_into(gen.suspended->stack, out)) return true;
+                auto& receivers = gen.suspended->receivers;
+                if (receivers.empty()) return false;
+                out = std::move(receivers.back().this_value);
+                receivers.pop_back();
                 return true;
             }
             default: return false;

@@ -37,11 +37,14 @@ Value pair_closure(const Value& a, const Value& b) {
     return Value::function(std::move(c));
 }
 
-// A paused generator whose captures, locals and saved operand stack all hold the child.
+// A paused generator whose captures, receiver, locals, saved operand stack and saved
+// method receivers all hold the child.
 Value pair_generator(const Value& a, const Value& b) {
     GeneratorObject g;
     g.captures.emplace_back("c", a);
+    g.this_value = b;
     g.suspended = SuspendedFrame{{a, b}, {b, Value::string("s")}, 3, {}, {}, {}};
+    g.suspended->receivers.push_back(SuspendedReceiver{0, a, std::nullopt, std::nullopt});
     return Value::generator(std::move(g));
 }
 

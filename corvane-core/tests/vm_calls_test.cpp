@@ -228,10 +228,9 @@ TEST(VmCalls, ExternalCalls) {
         Vm vm(std::move(program), p.limits, {"fetch"});
         register_globals(vm.globals);
         vm.push_top_frame();
-        auto outermost = vm.enter_nested(NestedRun::Generator);
-        ASSERT_TRUE(outermost.has_value());
+        vm.enter_nested(NestedRun::Generator);
         auto r = vm.execute();
-        vm.leave_nested(*outermost);
+        vm.leave_nested();
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().display(), "runtime error: cannot suspend inside a generator");
     }

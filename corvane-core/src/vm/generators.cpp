@@ -212,16 +212,11 @@ Result<Value> run_body(Vm& vm, GeneratorObject& gen, size_t depth) {
             store_generator(vm, std::move(gen));
             return result;
         }
-        Result<bool> r = true;
         VmOutcome outcome;
-        if (op == Op::CallExternal) {
-            r = fail(CorvaneError::runtime_error("cannot suspend inside a generator"));
-        } else {
-            r = dispatch(vm, instruction, outcome);
-            // Only a host call or the end of the top-level code stop the machine, and
-            // neither can happen above the body's frame.
-            if (r && *r) r = fail(CorvaneError::runtime_error("cannot suspend inside a generator"));
-        }
+        // A host call fails there (the body runs nested); the end of the top-level code
+        // cannot happen above the body's frame.
+        Result<bool> r = dispatch(vm, instruction, outcome);
+        if (r && *r) r = fail(CorvaneError::runtime_error("cannot suspend inside a generator"));
         if (!r) {
             if (auto h = vm.handle_error(std::move(r.error()), depth - 1); !h)
                 return failed(h.error());
@@ -245,23 +240,30 @@ Result<Value> generator_next(Vm& vm, GeneratorObject gen, Value sent) {
         store_generator(vm, std::move(gen));  // nothing ran: the generator stays as it was
         return fail(std::move(error));
     }
-    auto outermost = vm.enter_nested(NestedRun::Generator);
+    auto outermost = vm.open_nested(NestedRun::Generator);
     if (!outermost) {
         store_generator(vm, std::move(gen));
         return fail(outermost.error());
     }
     if (gen.suspended) {
         if (auto ok = push_resumed_frame(vm, gen, std::move(sent)); !ok) {
-            vm.leave_nested(*outermost);
+            vm.close_nested(*outermost);
             return fail(ok.error());
         }
+        ++vm.call_depth;
     } else {
         push_first_frame(vm, gen, vm.program.functions[gen.func_index]);
+        ++vm.call_depth;
+        // Installing the captured variables is work in proportion to their number.
+        if (auto ok = vm.charge(gen.captures.size() / 16); !ok) {
+            unwind_run(vm, vm.frames.size());
+            vm.close_nested(*outermost);
+            return fail(ok.error());
+        }
     }
-    ++vm.call_depth;
     vm.last_load_source.reset();
     auto r = run_body(vm, gen, vm.frames.size());
-    vm.leave_nested(*outermost);
+    vm.close_nested(*outermost);
     return r;
 }
 

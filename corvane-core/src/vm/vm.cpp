@@ -269,7 +269,7 @@ Result<VmOutcome> Vm::execute() {
     return r;
 }
 
-Result<bool> Vm::enter_nested(NestedRun kind) {
+Result<bool> Vm::open_nested(NestedRun kind) {
     bool outermost = native_stack_top_ == 0;
     uintptr_t here = native_stack_position();
     if (outermost) native_stack_top_ = here;
@@ -278,12 +278,12 @@ Result<bool> Vm::enter_nested(NestedRun kind) {
         if (outermost) native_stack_top_ = 0;
         return fail(CorvaneError::stack_overflow(call_depth + 1));
     }
-    nested_runs_.push_back(kind);
+    enter_nested(kind);
     return outermost;
 }
 
-void Vm::leave_nested(bool outermost) {
-    nested_runs_.pop_back();
+void Vm::close_nested(bool outermost) {
+    leave_nested();
     if (outermost) native_stack_top_ = 0;
 }
 
@@ -291,17 +291,17 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
-    auto outermost = enter_nested(NestedRun::Callback);
+    auto outermost = open_nested(NestedRun::Callback);
     if (!outermost) return fail(outermost.error());
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
     auto pushed = push_call_frame(callee, std::move(args), std::nullopt, std::nullopt);
     if (!pushed) {
-        leave_nested(*outermost);
+        close_nested(*outermost);
         return fail(pushed.error());
     }
     auto r = run(base, true);
-    leave_nested(*outermost);
+    close_nested(*outermost);
     if (!r) {
         // Confine the error to this call: remove what the callback left behind.
         while (frames.size() > base) {

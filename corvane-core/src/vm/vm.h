@@ -254,16 +254,18 @@ public:
     // starts the next element, or pushes the method's result. Errors end the run.
     Result<void> process_continuation();
 
-    // Number of nested executions currently running (callbacks run by builtins and
-    // generator bodies).
+    // Number of nested executions currently running (callbacks, generator bodies).
     size_t nested_depth() const { return nested_runs_.size(); }
     // The kind of the innermost nested execution; only meaningful when nested_depth() > 0.
     NestedRun innermost_nested() const { return nested_runs_.back(); }
-    // Opens a nested execution: fails with the stack-overflow error when nested executions
-    // are too many or have used up the native stack budget. Returns whether this is the
-    // outermost one, which `leave_nested` needs.
-    Result<bool> enter_nested(NestedRun kind);
-    void leave_nested(bool outermost);
+    // Brackets a nested execution loop (call_function_internal, the generator runner).
+    void enter_nested(NestedRun kind) { nested_runs_.push_back(kind); }
+    void leave_nested() { nested_runs_.pop_back(); }
+    // Opens a nested execution after checking its bounds: fails with the stack-overflow
+    // error when nested executions are too many or have used up the native stack budget.
+    // Returns whether this is the outermost one, which `close_nested` needs.
+    Result<bool> open_nested(NestedRun kind);
+    void close_nested(bool outermost);
 
     // Hands an instruction error to the innermost try block opened inside the current run
     // level (above `base` frames). Returns the error when there is none, or when the error
