@@ -53,6 +53,9 @@ DONE = {"value": None, "done": True}
         ("const c = { n: 0, *tick() { while (true) { this.n = this.n + 1; yield this.n } } }; "
          "const t = c.tick(); t.next(); [t.next().value, c.n]", [2, 0]),
         ("function* g() { yield typeof this } g().next().value", "undefined"),
+        # a method called on `this` with a yield in its arguments updates `this` after the pause
+        ("const c = { xs: [], add(x) { this.xs = [...this.xs, x] }, *fill() { this.add(yield 0); this.add(yield 1); "
+         "yield this.xs } }; const it = c.fill(); it.next(); it.next('a'); it.next('b').value", ["a", "b"]),
         # a paused body keeps its expression temporaries, receivers and open try blocks
         ("function* g() { const t = 10 + (yield 1) * 2; yield t } const it = g(); it.next(); it.next(4).value", 18),
         ("function* g() { const a = [1]; yield a.concat(yield 0) } const it = g(); it.next(); it.next([2]).value",

@@ -195,12 +195,13 @@ struct Closure {
 
 // A method value left on a paused generator's operand stack, waiting for its call: its
 // position in the saved stack, its receiver, and where the method's final `this` goes (a
-// global's name, or a local slot of the generator's own frame).
+// global's name, a local slot of the generator's own frame, or that frame's `this`).
 struct SuspendedReceiver {
     size_t stack_pos = 0;
     Value this_value;
     std::optional<Str> global;
     std::optional<size_t> local_slot;
+    bool own_this = false;
 };
 
 // A try block open in a paused generator's frame: handler index and operand-stack length

@@ -59,17 +59,18 @@ TEST(NestedRecursion, EndsInStackOverflowOnASmallStack) {
 }
 
 TEST(NestedRecursion, DepthLimitCountsGeneratorFrames) {
-    // A generator body's frame counts toward the depth limit like a call.
+    // A generator body's frame counts toward the depth limit like a call. (The limit is low
+    // so that it comes before the bound on native nesting, also in sanitizer builds.)
     auto r = test::run_program("function* g(n) { yield* g(n + 1) } g(0).next()",
-                               Limits{0, 20000, 20, 1'000'000'000});
-    EXPECT_EQ(r.text, "error: stack overflow (depth 21)");
+                               Limits{0, 20000, 5, 1'000'000'000});
+    EXPECT_EQ(r.text, "error: stack overflow (depth 6)");
     ASSERT_TRUE(r.vm);
     EXPECT_EQ(r.vm->nested_depth(), 0u);
     // Caught, the machine is back where the try block began.
     r = test::run_program(
         "function* g(n) { yield* g(n + 1) } let m = ''; try { g(0).next() } catch (e) { m = e } m",
-        Limits{0, 20000, 20, 1'000'000'000});
-    EXPECT_EQ(r.text, "stack overflow (depth 21)");
+        Limits{0, 20000, 5, 1'000'000'000});
+    EXPECT_EQ(r.text, "stack overflow (depth 6)");
     EXPECT_EQ(r.vm->call_depth, 0u);
     EXPECT_EQ(r.vm->frames.size(), 1u);
     EXPECT_EQ(r.vm->nested_depth(), 0u);

@@ -44,7 +44,7 @@ Value pair_generator(const Value& a, const Value& b) {
     g.captures.emplace_back("c", a);
     g.this_value = b;
     g.suspended = SuspendedFrame{{a, b}, {b, Value::string("s")}, 3, {}, {}, {}};
-    g.suspended->receivers.push_back(SuspendedReceiver{0, a, std::nullopt, std::nullopt});
+    g.suspended->receivers.push_back(SuspendedReceiver{0, a, std::nullopt, std::nullopt, false});
     return Value::generator(std::move(g));
 }
 

@@ -95,8 +95,10 @@ Result<void> push_resumed_frame(Vm& vm, GeneratorObject& gen, Value sent) {
     for (SuspendedReceiver& r : saved.receivers) {
         std::optional<ReceiverSource> source;
         if (r.global) source = ReceiverSource{ReceiverSource::Global{*r.global}};
-        if (r.local_slot)
+        if (r.local_slot) {
             source = ReceiverSource{ReceiverSource::Local{frame_index, *r.local_slot}};
+        }
+        if (r.own_this) source = ReceiverSource{ReceiverSource::This{frame_index}};
         vm.pending_receivers.push_back(
             PendingReceiver{base + r.stack_pos, std::move(r.this_value), source});
     }
@@ -153,13 +155,16 @@ void suspend_at_yield(Vm& vm, GeneratorObject& gen) {
     }
     for (PendingReceiver& r : vm.pending_receivers) {
         if (r.stack_pos < base) continue;
-        SuspendedReceiver s{r.stack_pos - base, std::move(r.this_value), std::nullopt,
-                            std::nullopt};
+        SuspendedReceiver s{r.stack_pos - base, std::move(r.this_value), std::nullopt, std::nullopt,
+                            false};
         if (r.source) {
-            if (const auto* g = std::get_if<ReceiverSource::Global>(&r.source->node))
+            if (const auto* g = std::get_if<ReceiverSource::Global>(&r.source->node)) {
                 s.global = g->name;
+            }
             const auto* l = std::get_if<ReceiverSource::Local>(&r.source->node);
             if (l && l->frame_index == frame_index) s.local_slot = l->slot;
+            const auto* t = std::get_if<ReceiverSource::This>(&r.source->node);
+            s.own_this = t && t->frame_index == frame_index;
         }
         saved.receivers.push_back(std::move(s));
     }
