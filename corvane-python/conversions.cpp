@@ -1,19 +1,45 @@
 // Conversions between Python objects and engine values, and the result dictionaries.
+#include <pthread.h>
+
+#include <cstdint>
+
 #include "binding.h"
 
 namespace corvane::py {
 
 namespace {
 
-// Nesting bound of our own on top of the interpreter's recursion guard: a program whose
+// Nesting bound of our own on top of the interpreter's recursion guard: a host whose
 // recursion limit was raised must still not exhaust the native stack here.
 constexpr int kMaxNesting = 5000;
+// Stack kept free below the deepest conversion level, for the interpreter calls it makes.
+constexpr uintptr_t kStackReserve = 96 * 1024;
+
+// The lowest usable stack address of the calling thread (plus the reserve), 0 when unknown.
+// Threads may have small stacks (512 KiB is common), where 5000 levels do not fit.
+uintptr_t stack_floor() {
+    thread_local uintptr_t floor = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return uintptr_t{0};
+        void* low = nullptr;
+        size_t size = 0;
+        const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
+        pthread_attr_destroy(&attr);
+        return ok ? reinterpret_cast<uintptr_t>(low) + kStackReserve : uintptr_t{0};
+    }();
+    return floor;
+}
+
+bool stack_nearly_used() {
+    const char here = 0;
+    return reinterpret_cast<uintptr_t>(&here) < stack_floor();
+}
 
 // Enters one level of a nested conversion; false with RecursionError set when too deep.
 class NestingGuard {
 public:
     NestingGuard(int& depth, const char* where) : depth_(depth) {
-        if (++depth_ > kMaxNesting) {
+        if (++depth_ > kMaxNesting || stack_nearly_used()) {
             PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded%s", where);
             return;
         }

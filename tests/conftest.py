@@ -8,19 +8,8 @@ import pytest
 SMALL_STACK = 512 * 1024
 
 
-def pytest_configure(config):
-    config.addinivalue_line(
-        "markers",
-        "main_thread_stack: runs on the test's own thread (the test raises Python's recursion "
-        "limit far beyond what a 512 KiB stack can hold)",
-    )
-
-
 @pytest.hookimpl(hookwrapper=True)
 def pytest_pyfunc_call(pyfuncitem):
-    if pyfuncitem.get_closest_marker("main_thread_stack"):
-        yield
-        return
     original = pyfuncitem.obj
     outcome = {}
 

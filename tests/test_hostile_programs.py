@@ -1,47 +1,17 @@
-"""Tiny programs that once took down or stalled the embedding process. Each runs on a
-thread with a 512 KiB stack (the stack a host thread often has) and ends with its result
-or a clean error."""
-import threading
+"""Tiny programs that once took down or stalled the embedding process. Each ends with its
+result or a clean error on the 512 KiB thread stack every test body runs on (conftest.py),
+the stack a host thread often has."""
 
 import pytest
 
 from corvane import Corvane
 
-STACK_BYTES = 512 * 1024
-
-
-def on_small_stack(fn):
-    """Runs fn on a fresh thread with a 512 KiB stack; returns its value or raises its error."""
-    box = {}
-
-    def body():
-        try:
-            box["value"] = fn()
-        except BaseException as error:  # noqa: BLE001 - handed back to the caller
-            box["error"] = error
-
-    old = threading.stack_size(STACK_BYTES)
-    try:
-        thread = threading.Thread(target=body)
-        thread.start()
-    finally:
-        threading.stack_size(old)
-    thread.join()
-    if "error" in box:
-        raise box["error"]
-    return box["value"]
-
-
 def outcome(code, **limits):
-    """("ok", output) or ("error", text), computed on the small stack."""
-
-    def go():
-        try:
-            return "ok", Corvane(code, **limits).run()["output"]
-        except RuntimeError as error:
-            return "error", str(error)
-
-    return on_small_stack(go)
+    """("ok", output) or ("error", text)."""
+    try:
+        return "ok", Corvane(code, **limits).run()["output"]
+    except RuntimeError as error:
+        return "error", str(error)
 
 
 def nest(opening, middle, closing, n):

@@ -48,14 +48,18 @@ def test_deeply_nested_inputs_raise_recursion_error(make):
         Corvane("1").run({"x": make(100_000)})
 
 
-@pytest.mark.main_thread_stack
 def test_recursion_guard_holds_with_a_raised_recursion_limit():
+    # The test body runs on a 512 KiB thread: the guard must stop before that stack ends,
+    # in both directions, whatever the interpreter's own limit says.
     import sys
 
     old = sys.getrecursionlimit()
     sys.setrecursionlimit(10**7)
     try:
+        for depth in (4_900, 1_000_000):
+            with pytest.raises(RecursionError):
+                Corvane("1").run({"x": deep_list(depth)})
         with pytest.raises(RecursionError):
-            Corvane("1").run({"x": deep_list(1_000_000)})
+            Corvane("let a: any = 1; for (let i = 0; i < 4900; i++) a = [a]; a").run()
     finally:
         sys.setrecursionlimit(old)
