@@ -2,20 +2,7 @@
 import pytest
 
 from corvane import Corvane
-
-
-def run(code, **kwargs):
-    return Corvane(code, **kwargs).run()
-
-
-def output(code, **kwargs):
-    return run(code, **kwargs)["output"]
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        run(code, **kwargs)
-    return str(info.value)
+from helpers import error_text, output
 
 
 ASYNC_REFUSED = "() does not support async callbacks \u2014 use .map() or a for-of loop instead"

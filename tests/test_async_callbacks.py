@@ -1,24 +1,15 @@
 """Async map/forEach callbacks that call host functions: one suspension per call, the
 iteration kept in the snapshot across dump() and load(), results in element order."""
+import functools
+
 import pytest
 
+import helpers
 from corvane import Corvane, CorvaneSnapshot
 
 
-def drive(code, answer, externals=("fetchThing",), through_bytes=True, **limits):
-    """Runs `code`, answering every host call with answer(name, args); every snapshot goes
-    through dump() and load() unless told otherwise. Returns the final result, the calls
-    and the whole console output."""
-    result = Corvane(code, external_functions=list(externals), **limits).run()
-    calls, stdout = [], result["stdout"]
-    while "suspended" in result:
-        calls.append((result["function_name"], result["args"]))
-        snapshot = result["snapshot"]
-        if through_bytes:
-            snapshot = CorvaneSnapshot.load(snapshot.dump())
-        result = snapshot.resume(answer(result["function_name"], result["args"]))
-        stdout += result["stdout"]
-    return result, calls, stdout
+# Every snapshot goes through dump() and load() unless a test says otherwise.
+drive = functools.partial(helpers.drive, externals=("fetchThing",), through_bytes=True)
 
 
 def fetch_item(name, args):

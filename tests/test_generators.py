@@ -1,17 +1,7 @@
 """Generators as a program sees them: next/return, for ... of, spread, errors in bodies."""
 import pytest
 
-from corvane import Corvane
-
-
-def output(code, **kwargs):
-    return Corvane(code, **kwargs).run()["output"]
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        Corvane(code, **kwargs).run()
-    return str(info.value)
+from helpers import error_text, output
 
 
 G = "function* g() { yield 1; yield 2; return 3 } "

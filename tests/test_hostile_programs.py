@@ -6,6 +6,7 @@ import pytest
 
 from corvane import Corvane
 
+
 def outcome(code, **limits):
     """("ok", output) or ("error", text)."""
     try:

@@ -2,21 +2,7 @@
 callbacks at once."""
 import pytest
 
-from corvane import Corvane
-
-
-def run(code, **kwargs):
-    return Corvane(code, **kwargs).run()
-
-
-def output(code, **kwargs):
-    return run(code, **kwargs)["output"]
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        run(code, **kwargs)
-    return str(info.value)
+from helpers import error_text, output, run
 
 
 def resolved(v):

@@ -7,6 +7,7 @@ import textwrap
 import pytest
 
 from corvane import Corvane, CorvaneSnapshot
+from helpers import drive
 
 RESUME_DOC = (
     "Resume execution with a return value from the external function.\n"
@@ -22,21 +23,6 @@ END_OF_BUFFER = "Hit the end of buffer, expected more data"
 
 def start(code, externals=("fetch",), inputs=None, **limits):
     return Corvane(code, external_functions=list(externals), **limits).run(inputs)
-
-
-def drive(code, answer, externals=("fetch",), through_bytes=False, **limits):
-    """Runs `code`, answering every host call with answer(name, args); returns the final
-    result, the list of calls and the whole console output."""
-    result = start(code, externals, **limits)
-    calls, stdout = [], result["stdout"]
-    while "suspended" in result:
-        calls.append((result["function_name"], result["args"]))
-        snapshot = result["snapshot"]
-        if through_bytes:
-            snapshot = CorvaneSnapshot.load(snapshot.dump())
-        result = snapshot.resume(answer(result["function_name"], result["args"]))
-        stdout += result["stdout"]
-    return result, calls, stdout
 
 
 def error_of(callable_, *args):
