@@ -11,57 +11,23 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "parser/ast.h"
+#include "front_end_shapes.h"
 #include "parser/front_end.h"
 
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
+using corvane::test::kAdversarialShapes;
+using corvane::test::Shape;
 
-// `open` n times, then `middle`, then `close` n times.
-std::string nest(const std::string& open, const std::string& middle, const std::string& close,
-                 int n) {
-    return repeat(open, n) + middle + repeat(close, n);
-}
-
-struct Shape {
-    const char* name;
-    std::function<std::string(int)> statement;  // one statement of nesting depth n
-};
-
-const Shape kShapes[] = {
-    {"ordinary statements",
-     [](int) {
-         return "const r = items.map((x: number, i) => ({ x, i })).filter((p) => p.x > 1);\n"
-                "if (r.length < limit && ok) { total += f<number>(r[0].x) ?? 0; }\n";
-     }},
-    {"s<i<( nesting", [](int n) { return "x=" + nest("s<i<(x=", "1", ")", n) + ";\n"; }},
-    {"parenthesized assignments", [](int n) { return "x=" + nest("(a=", "0", ")", n) + ";\n"; }},
-    {"arrows with default parameters",
-     [](int n) { return "g=" + nest("(a=", "0", ")=>a", n) + ";\n"; }},
-    {"arrows in parenthesized lists",
-     [](int n) { return "g=" + nest("(a,(b)=>", "0", ",c)", n) + ";\n"; }},
-    {"nested generic calls", [](int n) { return "x=" + nest("f<T>(", "0", ")", n) + ";\n"; }},
-    {"comparison chains", [](int n) { return "x=s" + repeat("<i<s", n) + ";\n"; }},
-    {"comparisons with type-like tails",
-     [](int n) { return "x=" + nest("s<i>+(s<(i)|", "0", ")", n) + ";\n"; }},
-    {"generic calls with arrow arguments",
-     [](int n) { return "x=" + nest("f<(a:T)=>U>((a=", "0", ")=>a)", n) + ";\n"; }},
-    {"destructuring covers", [](int n) { return "x=" + nest("([a=", "0", "]=[])", n) + ";\n"; }},
-    {"async heads", [](int n) { return "x=" + nest("async(a=", "0", ")", n) + ";\n"; }},
-    {"arrows with return types in conditionals",
-     [](int n) { return "x=" + nest("c?(a):T=>", "0", ":0", n) + ";\n"; }},
-    {"patterns in function types",
-     [](int n) { return "let v: " + nest("([a,b]:", "T", ")=>U", n) + ";\n"; }},
-    {"function types in type arguments",
-     [](int n) { return "x=" + nest("f<([a,b]:T)=>", "U", ">", n) + "(0);\n"; }},
-};
+const Shape kOrdinary = {
+    "ordinary statements", [](int) {
+        return "const r = items.map((x: number, i) => ({ x, i })).filter((p) => p.x > 1);\n"
+               "if (r.length < limit && ok) { total += f<number>(r[0].x) ?? 0; }\n";
+    }};
 
 const char* const kPrelude = "let x: any, g: any, s = 0, i = 1, a = 0, c = 0, f: any, total = 0;\n"
                              "let items: any = [], limit = 0, ok = true, T: any, U: any;\n";
@@ -104,10 +70,12 @@ void measure(const Shape& shape, int depth, size_t size) {
 int main(int argc, char** argv) {
     const size_t max_size = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
     for (int depth : {14, 60}) {
-        for (const Shape& shape : kShapes) {
-            std::printf("%s, depth %d\n", shape.name, depth);
+        std::vector<const Shape*> shapes = {&kOrdinary};
+        for (const Shape& shape : kAdversarialShapes) shapes.push_back(&shape);
+        for (const Shape* shape : shapes) {
+            std::printf("%s, depth %d\n", shape->name, depth);
             std::fflush(stdout);
-            for (size_t size = 1000; size <= max_size; size *= 10) measure(shape, depth, size);
+            for (size_t size = 1000; size <= max_size; size *= 10) measure(*shape, depth, size);
         }
     }
     return 0;

@@ -9,49 +9,16 @@
 
 #include "parser/ast.h"
 #include "parser/front_end.h"
+#include "front_end_shapes.h"
 #include "small_stack.h"
 
 namespace corvane {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-std::string nest(const std::string& open, const std::string& middle, const std::string& close,
-                 int n) {
-    return repeat(open, n) + middle + repeat(close, n);
-}
-
-struct Shape {
-    const char* name;
-    std::function<std::string(int)> statement;  // one statement nested n levels deep
-};
-
-const Shape kShapes[] = {
-    {"s<i<( nesting", [](int n) { return "x=" + nest("s<i<(x=", "1", ")", n) + ";\n"; }},
-    {"parenthesized assignments", [](int n) { return "x=" + nest("(a=", "0", ")", n) + ";\n"; }},
-    {"arrows with default parameters",
-     [](int n) { return "g=" + nest("(a=", "0", ")=>a", n) + ";\n"; }},
-    {"arrows in parenthesized lists",
-     [](int n) { return "g=" + nest("(a,(b)=>", "0", ",c)", n) + ";\n"; }},
-    {"nested generic calls", [](int n) { return "x=" + nest("f<T>(", "0", ")", n) + ";\n"; }},
-    {"comparison chains", [](int n) { return "x=s" + repeat("<i<s", n) + ";\n"; }},
-    {"comparisons with type-like tails",
-     [](int n) { return "x=" + nest("s<i>+(s<(i)|", "0", ")", n) + ";\n"; }},
-    {"generic calls with arrow arguments",
-     [](int n) { return "x=" + nest("f<(a:T)=>U>((a=", "0", ")=>a)", n) + ";\n"; }},
-    {"destructuring covers", [](int n) { return "x=" + nest("([a=", "0", "]=[])", n) + ";\n"; }},
-    {"async heads", [](int n) { return "x=" + nest("async(a=", "0", ")", n) + ";\n"; }},
-    {"arrows with return types in conditionals",
-     [](int n) { return "x=" + nest("c?(a):T=>", "0", ":0", n) + ";\n"; }},
-    {"patterns in function types",
-     [](int n) { return "let v: " + nest("([a,b]:", "T", ")=>U", n) + ";\n"; }},
-    {"function types in type arguments",
-     [](int n) { return "x=" + nest("f<([a,b]:T)=>", "U", ">", n) + "(0);\n"; }},
-};
+using test::kAdversarialShapes;
+using test::nest;
+using test::repeat;
+using test::Shape;
 
 // Ordinary code scans about 0.6 tokens per byte; every shape above stays within ten
 // times that, at any length and any depth the parser accepts.
@@ -76,7 +43,7 @@ Work work_of(const Shape& shape, int depth, size_t bytes) {
 }
 
 TEST(FrontEndWork, AdversarialShapesCostAConstantPerByte) {
-    for (const Shape& shape : kShapes) {
+    for (const Shape& shape : kAdversarialShapes) {
         SCOPED_TRACE(shape.name);
         const Work shallow = work_of(shape, 4, 20'000);
         ASSERT_TRUE(shallow.ok) << shallow.error;
@@ -102,7 +69,7 @@ TEST(FrontEndWork, AdversarialShapesCostAConstantPerByte) {
 // The same shapes cut off inside their nesting at the end of the text: the guesses that
 // were open fail there, at the last byte, and the parser still did linear work.
 TEST(FrontEndWork, ShapesCutOffAtTheEndCostLinearWork) {
-    for (const Shape& shape : kShapes) {
+    for (const Shape& shape : kAdversarialShapes) {
         SCOPED_TRACE(shape.name);
         for (int depth : {14, 40}) {
             std::string text = repeat(shape.statement(depth), 200);
