@@ -1,5 +1,7 @@
 #include "str.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -29,6 +31,28 @@ uint64_t Str::hash() const {
         cell_->hash = hash_text(view());
     }
     return cell_->hash;
+}
+
+Str::Cell* Str::append_unique(Cell* cell, std::string_view tail) {
+    if (tail.empty()) return cell;
+    const size_t old_size = cell ? cell->size : 0;
+    const size_t size = old_size + tail.size();
+    if (cell && tail.size() <= cell->spare) {
+        std::memcpy(cell->data() + old_size, tail.data(), tail.size());
+        cell->spare -= static_cast<uint32_t>(tail.size());
+        cell->size = size;
+        cell->data()[size] = '\0';
+        cell->hash = 0;
+        return cell;
+    }
+    const size_t spare = std::min<size_t>(std::max<size_t>(size, 16), UINT32_MAX);
+    void* memory = ::operator new(sizeof(Cell) + size + spare + 1);
+    Cell* grown = new (memory) Cell{{1, static_cast<uint32_t>(spare)}, size, 0};
+    if (old_size) std::memcpy(grown->data(), cell->data(), old_size);
+    std::memcpy(grown->data() + old_size, tail.data(), tail.size());
+    grown->data()[size] = '\0';
+    if (cell) destroy(cell);
+    return grown;
 }
 
 void Str::destroy(Cell* cell) noexcept {

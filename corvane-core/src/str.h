@@ -83,6 +83,12 @@ public:
     }
     // Frees a cell whose count already reached zero.
     static void destroy(Cell* cell) noexcept;
+    // Appends `tail` to the text of a cell that has exactly one holder (or to the empty
+    // text, null), and returns the cell that now holds the result: the same one when its
+    // spare room suffices, else a larger one (the old cell is freed). A text cell's
+    // `spare` header field counts the bytes allocated past its end, so repeated appends
+    // take amortised constant time per byte.
+    static Cell* append_unique(Cell* cell, std::string_view tail);
     static void retain(Cell* cell) noexcept {
         if (cell) ++cell->refs;
     }

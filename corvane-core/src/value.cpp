@@ -11,51 +11,6 @@ using detail::CellHeader;
 // ---------------------------------------------------------------------------
 // Construction and assignment
 
-Value& Value::operator=(const Value& other) noexcept {
-    Value copy(other);
-    std::swap(tag_, copy.tag_);
-    std::swap(u_, copy.u_);
-    return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        Value old(std::move(*this));
-        tag_ = other.tag_;
-        u_ = other.u_;
-        other.tag_ = Tag::Undefined;
-    }
-    return *this;
-}
-
-Value Value::null() {
-    Value v;
-    v.tag_ = Tag::Null;
-    return v;
-}
-
-Value Value::boolean(bool b) {
-    Value v;
-    v.tag_ = Tag::Bool;
-    v.u_.i = 0;
-    v.u_.b = b;
-    return v;
-}
-
-Value Value::integer(int64_t i) {
-    Value v;
-    v.tag_ = Tag::Int;
-    v.u_.i = i;
-    return v;
-}
-
-Value Value::number(double d) {
-    Value v;
-    v.tag_ = Tag::Float;
-    v.u_.f = d;
-    return v;
-}
-
 Value Value::string(Str s) {
     Value v;
     v.tag_ = Tag::String;

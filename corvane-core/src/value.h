@@ -58,17 +58,50 @@ public:
     Value(Value&& other) noexcept : tag_(other.tag_), u_(other.u_) {
         other.tag_ = Tag::Undefined;
     }
-    Value& operator=(const Value& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        std::swap(tag_, copy.tag_);
+        std::swap(u_, copy.u_);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Value old(std::move(*this));
+            tag_ = other.tag_;
+            u_ = other.u_;
+            other.tag_ = Tag::Undefined;
+        }
+        return *this;
+    }
     ~Value() {
         if (is_heap() && u_.h && --u_.h->refs == 0) free_cell(tag_, u_.h);
     }
 
     static Value undefined() { return {}; }
-    static Value null();
-    static Value boolean(bool b);
-    static Value integer(int64_t i);
-    static Value number(double d);  // always a Float
+    static Value null() {
+        Value v;
+        v.tag_ = Tag::Null;
+        return v;
+    }
+    static Value boolean(bool b) {
+        Value v;
+        v.tag_ = Tag::Bool;
+        v.u_.i = 0;
+        v.u_.b = b;
+        return v;
+    }
+    static Value integer(int64_t i) {
+        Value v;
+        v.tag_ = Tag::Int;
+        v.u_.i = i;
+        return v;
+    }
+    static Value number(double d) {  // always a Float
+        Value v;
+        v.tag_ = Tag::Float;
+        v.u_.f = d;
+        return v;
+    }
     static Value string(Str s);
     static Value string(std::string_view s) { return string(Str(s)); }
     static Value string(const char* s) { return string(Str(s)); }
@@ -114,6 +147,12 @@ public:
     ObjectMap& object_mut();
     Closure& closure_mut();
     GeneratorObject& generator_mut();
+
+    // Appends to a String that this value holds alone (ref_count() == 1): in place when the
+    // text's cell has room, so building a text piece by piece costs linear time.
+    void append_to_unique_string(std::string_view tail) {
+        u_.h = Str::append_unique(static_cast<Str::Cell*>(u_.h), tail);
+    }
 
     // True when both values hold the very same heap cell (a cheap "is this the copy I
     // pushed" test for the machine; never a language-level identity).

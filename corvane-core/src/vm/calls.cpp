@@ -277,7 +277,7 @@ Result<void> exec_load_this(Vm& vm) {
     std::optional<size_t> f = innermost_this_frame(vm);
     Value v = f ? *vm.frames[*f].this_value : Value();
     if (auto ok = vm.push(std::move(v)); !ok) return ok;
-    if (f) vm.last_load_source = ReceiverSource{ReceiverSource::This{*f}};
+    if (f) vm.last_load_source.set_this(*f);
     return {};
 }
 

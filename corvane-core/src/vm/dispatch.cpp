@@ -24,20 +24,43 @@ Outcome done(Result<void> r) {
     return false;
 }
 
-bool is_namespace_name(std::string_view name) {
-    for (std::string_view n : kNamespaceNames) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
 Outcome jump_to(Vm& vm, size_t target) {
     vm.frames.back().ip = target;
     return false;
 }
 
+// `a + b` with a String on the left, appended in place when the left text is held only by
+// the operand stack, or also by the variable (or property) that the next instructions
+// overwrite with the result (`s += x`, `s = s + x`, `this.s += x`). Returns false, having
+// changed nothing, when the general path must run: another holder, a marked operand, the
+// length limit or the allocation limit about to be passed.
+bool append_in_place(Vm& vm) {
+    const size_t n = vm.stack.size();
+    Value& a = vm.stack[n - 2];
+    const Value& b = vm.stack[n - 1];
+    if (!a.is_string() || !vm.unmarked_from(n - 2) || !vm.allocations_left(1)) return false;
+    const size_t room = kMaxStringBytes - a.as_str_view().size();
+    std::optional<std::string> converted;
+    std::string_view tail;
+    if (b.is_string()) {
+        tail = b.as_str_view();
+    } else {
+        converted = to_js_string_limited(b, room);
+        if (!converted) return false;
+        tail = *converted;
+    }
+    if (tail.size() > room) return false;
+    release_store_target(vm, a, 1);
+    if (a.ref_count() != 1) return false;
+    a.append_to_unique_string(tail);
+    ++vm.allocation_count;
+    vm.truncate_stack(n - 1);
+    return true;
+}
+
 Outcome binary(Vm& vm, Op op) {
     if (vm.stack.size() < 2) return fail(CorvaneError::runtime_error("stack underflow"));
+    if (op == Op::Add && append_in_place(vm)) return false;
     Value b = std::move(vm.stack.back());
     vm.truncate_stack(vm.stack.size() - 1);
     Value a = std::move(vm.stack.back());
@@ -119,7 +142,7 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
             CallFrame& frame = vm.frames.back();
             Value v = slot < frame.locals.size() ? frame.locals[slot] : Value();
             if (auto ok = vm.push(std::move(v)); !ok) return fail(ok.error());
-            vm.last_load_source = ReceiverSource{ReceiverSource::Local{vm.frames.size() - 1, slot}};
+            vm.last_load_source.set_local(vm.frames.size() - 1, slot);
             return false;
         }
         case Op::StoreLocal: {
@@ -136,11 +159,7 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
             auto it = vm.globals.find(name);
             Value v = it != vm.globals.end() ? it->second : Value();
             if (auto ok = vm.push(std::move(v)); !ok) return fail(ok.error());
-            if (is_namespace_name(name)) {
-                vm.last_load_source.reset();
-            } else {
-                vm.last_load_source = ReceiverSource{ReceiverSource::Global{name}};
-            }
+            vm.last_load_source.set_global(name);
             return false;
         }
         case Op::StoreGlobal: {

@@ -32,6 +32,14 @@ Result<std::vector<Value>> take_list_entries(Vm& vm, size_t count);
 // Whether `object` is one of the builtin namespace objects; gives its name.
 std::optional<Str> namespace_of(const Vm& vm, const Value& object);
 
+// ---- store_target.cpp ----
+// Before an instruction writes into `container` (its operand, a copy of a variable or of a
+// variable's property), drops the reference that the variable or property holds when the
+// next instructions store the result straight back there, so the write needs no clone.
+// `pending_events` is the number of allocation events the current instruction has still
+// to count; nothing is released unless the whole sequence up to the store fits the budget.
+void release_store_target(Vm& vm, const Value& container, size_t pending_events);
+
 // ---- iteration.cpp: for ... of ----
 Result<void> exec_get_iterator(Vm& vm);
 Result<void> exec_iterator_next(Vm& vm);

@@ -30,6 +30,7 @@ std::optional<GeneratorObject> take_live_state(Vm& vm, uint64_t id) {
     if (it == vm.globals.end()) return std::nullopt;
     Value v = std::move(it->second);
     vm.globals.erase(it);
+    vm.note_global_erased();
     if (!v.is_generator()) return std::nullopt;
     return std::move(v.generator_mut());
 }
@@ -38,6 +39,7 @@ void store_generator(Vm& vm, GeneratorObject gen) {
     std::string key = generator_key(gen.id);
     if (gen.done) {
         vm.globals.erase(key);
+        vm.note_global_erased();
         return;
     }
     vm.globals.insert_or_assign(Str(key), Value::generator(std::move(gen)));
@@ -47,6 +49,7 @@ Value finish_generator(Vm& vm, GeneratorObject& gen, Value value) {
     gen.done = true;
     gen.suspended.reset();
     vm.globals.erase(generator_key(gen.id));
+    vm.note_global_erased();
     return iterator_result(std::move(value), true);
 }
 

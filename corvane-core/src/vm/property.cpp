@@ -68,38 +68,6 @@ Str key_text(const Value& key) {
 
 bool holds_same(const Value* slot, const Value& v) { return slot && slot->same_cell(v); }
 
-// When the instruction after the current one stores straight back into the variable (or
-// `this`) that still shares `container`'s cell, drop that variable's reference so the
-// write can happen in place. Nothing runs between this and the store.
-void release_store_target(Vm& vm, const Value& container) {
-    if (container.ref_count() < 2) return;
-    CallFrame& frame = vm.frames.back();
-    const std::vector<Instruction>& code = vm.code_of(frame);
-    if (frame.ip >= code.size()) return;
-    const Instruction& next = code[frame.ip];
-    switch (next.op()) {
-        case Op::StoreLocal: {
-            size_t slot = next.as<ins::StoreLocal>().slot;
-            if (slot < frame.locals.size() && frame.locals[slot].same_cell(container)) {
-                frame.locals[slot] = Value();
-            }
-            break;
-        }
-        case Op::StoreGlobal: {
-            auto it = vm.globals.find(next.as<ins::StoreGlobal>().name);
-            if (it != vm.globals.end() && it->second.same_cell(container)) it->second = Value();
-            break;
-        }
-        case Op::StoreThis: {
-            std::optional<size_t> f = innermost_this_frame(vm);
-            if (f && vm.frames[*f].this_value->same_cell(container)) *vm.frames[*f].this_value = Value();
-            break;
-        }
-        default:
-            break;
-    }
-}
-
 // Whether the variable a receiver source names still holds `v`'s cell.
 bool source_holds(const Vm& vm, const ReceiverSource& source, const Value& v) {
     if (const auto* g = std::get_if<ReceiverSource::Global>(&source.node)) {
@@ -213,7 +181,7 @@ Result<Value> get_property(const Vm& vm, const Value& object, const Str& name_st
 }
 
 Result<void> exec_get_property(Vm& vm, const Str& name) {
-    std::optional<ReceiverSource> source = std::move(vm.last_load_source);
+    std::optional<ReceiverSource> source = vm.last_load_source.receiver_source();
     vm.last_load_source.reset();
     auto object = vm.pop();
     if (!object) return fail(object.error());
@@ -238,7 +206,7 @@ Result<void> exec_set_property(Vm& vm, const Str& name) {
     Value container = std::move(vm.stack.back());
     Value value = std::move(vm.stack[*base]);
     vm.truncate_stack(*base);
-    release_store_target(vm, container);
+    release_store_target(vm, container, 0);
     container.object_mut().set(name, std::move(value));
     vm.stack.push_back(std::move(container));
     return {};
@@ -302,10 +270,10 @@ Result<void> exec_set_index(Vm& vm) {
     vm.truncate_stack(*base);
     if (c.is_object()) {
         Str name = key_text(k);
-        release_store_target(vm, c);
+        release_store_target(vm, c, 0);
         c.object_mut().set(std::move(name), std::move(value));
     } else if (c.is_array() && index) {
-        release_store_target(vm, c);
+        release_store_target(vm, c, 0);
         Array& a = c.array_mut();
         if (*index >= a.size()) a.resize(*index + 1);
         a[*index] = std::move(value);

@@ -17,10 +17,6 @@
 namespace corvane {
 
 namespace {
-// Instructions (or units of work) between two readings of the clock. An instruction that
-// does work proportional to a size charges it, so the clock is read often enough that no
-// run passes its time limit by more than a fraction of a millisecond.
-constexpr size_t kTicksPerClockRead = 256;
 // Callbacks run by builtins nest native calls; both bounds turn deep nesting into the
 // stack-overflow error long before the native stack (512 KiB on small threads) runs out.
 constexpr size_t kMaxNestedExecutions = 200;
@@ -68,17 +64,13 @@ const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
     return program.local_names;
 }
 
-Result<void> Vm::count_allocation() {
-    if (++allocation_count > limits.max_allocations) {
-        --allocation_count;  // keep the count at what actually happened
-        return fail(CorvaneError::allocation_limit_exceeded());
-    }
-    return {};
-}
+Result<void> Vm::allocation_failure() { return fail(CorvaneError::allocation_limit_exceeded()); }
 
-Result<void> Vm::push(Value v) {
-    if (auto ok = count_allocation(); !ok) return ok;
-    stack.push_back(std::move(v));
+Result<void> Vm::push(Value v) { return push_inline(std::move(v)); }
+
+Result<void> Vm::count_allocation() {
+    if (allocation_count >= limits.max_allocations) return allocation_failure();
+    ++allocation_count;
     return {};
 }
 
@@ -94,10 +86,22 @@ Result<const Value*> Vm::peek() const {
     return &stack.back();
 }
 
-void Vm::truncate_stack(size_t n) {
-    if (n < stack.size()) stack.resize(n);
+void Vm::drop_records_from(size_t n) {
     while (!spread_marks.empty() && spread_marks.back() >= n) spread_marks.pop_back();
     while (!pending_receivers.empty() && pending_receivers.back().stack_pos >= n) pending_receivers.pop_back();
+}
+
+std::optional<ReceiverSource> LoadSource::receiver_source() const {
+    switch (kind) {
+        case Kind::Local: return ReceiverSource{ReceiverSource::Local{frame_index, slot}};
+        case Kind::This: return ReceiverSource{ReceiverSource::This{frame_index}};
+        case Kind::Global:
+            for (std::string_view n : kNamespaceNames) {
+                if (n == name->view()) return std::nullopt;
+            }
+            return ReceiverSource{ReceiverSource::Global{*name}};
+        default: return std::nullopt;
+    }
 }
 
 Result<void> Vm::check_time() {
@@ -117,6 +121,19 @@ Result<void> Vm::charge(size_t work) {
     return {};
 }
 
+void Vm::install_captures(const Value& callee) {
+    const Closure& closure = callee.as_closure();
+    if (closure.captures.empty()) return;
+    for (const InstalledClosure& entry : installed_) {
+        if (entry.erasures == global_erasures_ && entry.closure.same_cell(callee)) return;
+    }
+    for (const auto& [name, value] : closure.captures) globals.try_emplace(name, value);
+    installed_[next_installed_] = InstalledClosure{callee, global_erasures_};
+    next_installed_ = (next_installed_ + 1) % kInstalledClosures;
+    // Installing is work in proportion to the number of captured variables.
+    ticks_ += closure.captures.size() / 16;
+}
+
 Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
                                  std::optional<Value> this_value, std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class) {
@@ -126,7 +143,7 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
     if (call_depth + 1 > limits.max_stack_depth) return fail(CorvaneError::stack_overflow(call_depth + 1));
     const Closure& closure = callee.as_closure();
     const CompiledFunction& fn = program.functions[closure.func_index];
-    for (const auto& [name, value] : closure.captures) globals.try_emplace(name, value);
+    install_captures(callee);
 
     // Parameter i goes to slot i; a final rest parameter takes the remaining arguments.
     const size_t param_count = fn.params.count();
@@ -143,8 +160,6 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
             locals[i] = std::move(args[i]);
         }
     }
-    if (auto ok = charge(closure.captures.size() / 16); !ok) return ok;
-
     ++call_depth;
     CallFrame frame;
     frame.func_id = closure.func_index;
@@ -216,49 +231,6 @@ Result<void> Vm::handle_error(CorvaneError error, size_t base) {
     if (auto ok = push(Value::string(error.display())); !ok) return ok;
     frames.back().ip = record.catch_ip;
     return {};
-}
-
-Result<VmOutcome> Vm::run(size_t base, bool nested) {
-    for (;;) {
-        if (++ticks_ >= kTicksPerClockRead) {
-            if (auto ok = check_time(); !ok) return fail(ok.error());
-        }
-        CallFrame& frame = frames.back();
-        const std::vector<Instruction>& code = code_of(frame);
-        if (frame.ip >= code.size()) {
-            if (frames.size() == 1) {
-                Value result;
-                if (!stack.empty()) {
-                    result = std::move(stack.back());
-                    truncate_stack(stack.size() - 1);
-                }
-                return VmOutcome(VmComplete{std::move(result)});
-            }
-            // Running off the end of a function is a return of undefined.
-            if (auto ok = finish_frame(Value()); !ok) return fail(ok.error());
-        } else {
-            const Instruction& instruction = code[frame.ip++];
-            VmOutcome outcome;
-            auto r = dispatch(*this, instruction, outcome);
-            if (!r) {
-                if (auto h = handle_error(std::move(r.error()), base); !h) return fail(h.error());
-                continue;
-            }
-            if (*r) return outcome;
-        }
-        if (nested) {
-            if (frames.size() == base) {
-                Value result;
-                if (!stack.empty()) {
-                    result = std::move(stack.back());
-                    truncate_stack(stack.size() - 1);
-                }
-                return VmOutcome(VmComplete{std::move(result)});
-            }
-        } else if (!continuations.empty()) {
-            if (auto ok = process_continuation(); !ok) return fail(ok.error());
-        }
-    }
 }
 
 Result<VmOutcome> Vm::execute() {

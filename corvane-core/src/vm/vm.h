@@ -74,6 +74,35 @@ struct ReceiverSource {
     bool operator==(const ReceiverSource&) const = default;
 };
 
+// Where the value pushed by the latest load came from, as plain data so that recording it
+// costs a few stores per load. A global's name points into the program's code, which lives
+// as long as the machine. `receiver_source` gives the write-back target it denotes.
+struct LoadSource {
+    enum class Kind : uint8_t { None, Local, Global, This };
+    Kind kind = Kind::None;
+    size_t frame_index = 0;
+    size_t slot = 0;
+    const Str* name = nullptr;
+
+    void reset() { kind = Kind::None; }
+    void set_local(size_t frame, size_t local_slot) {
+        kind = Kind::Local;
+        frame_index = frame;
+        slot = local_slot;
+    }
+    void set_global(const Str& global) {
+        kind = Kind::Global;
+        name = &global;
+    }
+    void set_this(size_t frame) {
+        kind = Kind::This;
+        frame_index = frame;
+    }
+    // The receiver source; none after no load, and none for the builtin namespace objects
+    // (their methods never write a receiver back).
+    std::optional<ReceiverSource> receiver_source() const;
+};
+
 struct CallFrame {
     std::optional<size_t> func_id;  // absent for the top-level code
     size_t ip = 0;                  // next instruction
@@ -197,6 +226,11 @@ public:
     std::shared_ptr<const ProgramCache> program_cache;
     const std::shared_ptr<const CompiledProgram>& shared_program() const { return shared_program_; }
 
+    // Instructions (or units of work) between two readings of the clock. An instruction that
+    // does work proportional to a size charges it, so the clock is read often enough that no
+    // run passes its time limit by more than a fraction of a millisecond.
+    static constexpr size_t kTicksPerClockRead = 256;
+
     // ---- counters (reset on resume) ----
     size_t allocation_count = 0;
     size_t call_depth = 0;
@@ -205,7 +239,7 @@ public:
 
     // ---- transient: valid only between a load and the instruction right after it ----
     // Where the value pushed by the latest LoadLocal/LoadGlobal/LoadThis came from.
-    std::optional<ReceiverSource> last_load_source;
+    LoadSource last_load_source;
 
     // ---- entry points ----
     void set_global(std::string_view name, Value value);
@@ -224,16 +258,47 @@ public:
     // ---- primitives used by instructions and builtins ----
     // Counted push: fails with AllocationLimitExceeded past the maximum.
     Result<void> push(Value v);
+    // The same, inlined into the execution loop.
+    Result<void> push_inline(Value v) {
+        if (allocation_count >= limits.max_allocations) return allocation_failure();
+        ++allocation_count;
+        stack.push_back(std::move(v));
+        return {};
+    }
     // Counts one allocation event without pushing.
     Result<void> count_allocation();
+    // Whether `n` more allocation events stay within the maximum.
+    bool allocations_left(size_t n) const {
+        return allocation_count <= limits.max_allocations &&
+               limits.max_allocations - allocation_count >= n;
+    }
     Result<Value> pop();
     Result<const Value*> peek() const;
     // Cuts the operand stack back to `n` values (dropping marks and receivers above it).
-    void truncate_stack(size_t n);
+    void truncate_stack(size_t n) {
+        if (n < stack.size()) stack.resize(n);
+        if ((!spread_marks.empty() && spread_marks.back() >= n) ||
+            (!pending_receivers.empty() && pending_receivers.back().stack_pos >= n)) {
+            drop_records_from(n);
+        }
+    }
+    // Whether no spread mark or pending receiver sits at position `n` or above.
+    bool unmarked_from(size_t n) const {
+        return (spread_marks.empty() || spread_marks.back() < n) &&
+               (pending_receivers.empty() || pending_receivers.back().stack_pos < n);
+    }
     // Adds work done by a long-running operation to the time budget; reads the clock when
     // enough has accumulated. Builtins that loop call this.
     Result<void> charge(size_t work);
     Result<void> check_time();
+
+    // Installs a closure's captured variables: each name that is not a global yet becomes
+    // one with the captured value. Remembers the last few closures whose names are all
+    // present, so calling one of them again costs nothing until a global is removed.
+    void install_captures(const Value& callee);
+    // Every removal of a global must call this: a closure installed before may then have
+    // a name missing again.
+    void note_global_erased() { ++global_erasures_; }
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
@@ -275,9 +340,24 @@ public:
 private:
     // Runs frames until the frame count drops to `base` (nested) or the run completes.
     Result<VmOutcome> run(size_t base, bool nested);
+    // The step after every completed instruction: ends a nested run whose callee returned,
+    // or continues a pending async array method. Returns an outcome when the run ends.
+    std::optional<Result<VmOutcome>> after_instruction(size_t base, bool nested);
+    [[gnu::cold]] static Result<void> allocation_failure();
+    void drop_records_from(size_t n);
 
     size_t ticks_ = 0;
     std::vector<NestedRun> nested_runs_;
+    // Closures whose captured names were all globals at the removal count `erasures`
+    // (each entry holds the closure, so its cell is not reused while remembered).
+    struct InstalledClosure {
+        Value closure;
+        uint64_t erasures = 0;
+    };
+    static constexpr size_t kInstalledClosures = 8;
+    InstalledClosure installed_[kInstalledClosures];
+    size_t next_installed_ = 0;
+    uint64_t global_erasures_ = 0;
     uintptr_t native_stack_top_ = 0;
 };
 

@@ -1,0 +1,81 @@
+// The execution loop.
+//
+// The loop keeps running the current frame's code while the instructions are ones it
+// carries out inline (constants, locals, globals, number arithmetic and comparisons,
+// jumps); it leaves that inner loop only for an instruction that may change the frames
+// or needs the general path. Every inline form has exactly the effect `dispatch` gives the
+// same instruction (values, allocation count, errors); whenever an inline form would not
+// (operand kinds it does not cover, a marked stack value, the allocation limit about to be
+// reached), the instruction goes to `dispatch` instead.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "vm/dispatch.h"
+#include "vm/inline_ops.h"
+#include "vm/vm.h"
+
+namespace corvane {
+
+std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested) {
+    if (nested) {
+        if (frames.size() == base) {
+            Value result;
+            if (!stack.empty()) {
+                result = std::move(stack.back());
+                truncate_stack(stack.size() - 1);
+            }
+            return Result<VmOutcome>(VmOutcome(VmComplete{std::move(result)}));
+        }
+    } else if (!continuations.empty()) {
+        if (auto ok = process_continuation(); !ok) return Result<VmOutcome>(fail(ok.error()));
+    }
+    return std::nullopt;
+}
+
+Result<VmOutcome> Vm::run(size_t base, bool nested) {
+    for (;;) {
+        CallFrame& frame = frames.back();
+        const std::vector<Instruction>& code = code_of(frame);
+        const size_t frame_index = frames.size() - 1;
+        // Inline instructions never change the frames; a pending async array method takes
+        // the general path after every instruction.
+        Result<bool> step = false;
+        for (;;) {
+            if (++ticks_ >= kTicksPerClockRead) {
+                if (auto ok = check_time(); !ok) return fail(ok.error());
+            }
+            if (frame.ip >= code.size() || !continuations.empty()) break;
+            step = run_inline(*this, code[frame.ip], frame, frame_index);
+            if (!step || !*step) break;
+        }
+        if (!step) {
+            if (auto h = handle_error(std::move(step.error()), base); !h) return fail(h.error());
+            continue;
+        }
+        if (frame.ip >= code.size()) {
+            if (frames.size() == 1) {
+                Value result;
+                if (!stack.empty()) {
+                    result = std::move(stack.back());
+                    truncate_stack(stack.size() - 1);
+                }
+                return VmOutcome(VmComplete{std::move(result)});
+            }
+            // Running off the end of a function is a return of undefined.
+            if (auto ok = finish_frame(Value()); !ok) return fail(ok.error());
+        } else {
+            const Instruction& instruction = code[frame.ip++];
+            VmOutcome outcome;
+            auto r = dispatch(*this, instruction, outcome);
+            if (!r) {
+                if (auto h = handle_error(std::move(r.error()), base); !h) return fail(h.error());
+                continue;
+            }
+            if (*r) return outcome;
+        }
+        if (auto end = after_instruction(base, nested)) return std::move(*end);
+    }
+}
+
+}  // namespace corvane
