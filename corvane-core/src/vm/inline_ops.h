@@ -137,6 +137,13 @@ inline Result<bool> run_inline(Vm& vm, const Instruction& instruction, CallFrame
             vm.last_load_source.set_global(name);
             return true;
         }
+        case Op::Dup: {
+            if (stack.empty()) return false;
+            ++frame.ip;
+            Value copy = stack.back();
+            if (auto ok = vm.push_inline(std::move(copy)); !ok) return fail(ok.error());
+            return true;
+        }
         case Op::Pop: {
             if (stack.empty()) return false;
             ++frame.ip;

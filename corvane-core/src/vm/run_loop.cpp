@@ -34,46 +34,51 @@ std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested)
 }
 
 Result<VmOutcome> Vm::run(size_t base, bool nested) {
+    VmOutcome outcome;
     for (;;) {
-        CallFrame& frame = frames.back();
-        const std::vector<Instruction>& code = code_of(frame);
+        // The current frame, until an instruction changes the frames.
         const size_t frame_index = frames.size() - 1;
-        // Inline instructions never change the frames; a pending async array method takes
-        // the general path after every instruction.
-        Result<bool> step = false;
+        CallFrame* const frame = &frames.back();
+        const std::vector<Instruction>& code = code_of(*frame);
         for (;;) {
             if (++ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
             }
-            if (frame.ip >= code.size() || !continuations.empty()) break;
-            step = run_inline(*this, code[frame.ip], frame, frame_index);
-            if (!step || !*step) break;
-        }
-        if (!step) {
-            if (auto h = handle_error(std::move(step.error()), base); !h) return fail(h.error());
-            continue;
-        }
-        if (frame.ip >= code.size()) {
-            if (frames.size() == 1) {
-                Value result;
-                if (!stack.empty()) {
-                    result = std::move(stack.back());
-                    truncate_stack(stack.size() - 1);
+            if (frame->ip >= code.size()) break;
+            const Instruction& instruction = code[frame->ip];
+            // Inline instructions never change the frames; while an async array method is
+            // pending every instruction takes the general path and its continuation step.
+            if (continuations.empty()) {
+                Result<bool> step = run_inline(*this, instruction, *frame, frame_index);
+                if (!step) {
+                    if (auto h = handle_error(std::move(step.error()), base); !h) return fail(h.error());
+                    break;
                 }
-                return VmOutcome(VmComplete{std::move(result)});
+                if (*step) continue;
             }
-            // Running off the end of a function is a return of undefined.
-            if (auto ok = finish_frame(Value()); !ok) return fail(ok.error());
-        } else {
-            const Instruction& instruction = code[frame.ip++];
-            VmOutcome outcome;
+            ++frame->ip;
             auto r = dispatch(*this, instruction, outcome);
             if (!r) {
                 if (auto h = handle_error(std::move(r.error()), base); !h) return fail(h.error());
-                continue;
+                break;
             }
-            if (*r) return outcome;
+            if (*r) return std::move(outcome);
+            if (auto end = after_instruction(base, nested)) return std::move(*end);
+            if (frames.size() != frame_index + 1 || &frames.back() != frame) break;
         }
+        if (frames.size() != frame_index + 1 || &frames.back() != frame) continue;
+        if (frame->ip < code.size()) continue;  // a try handler took an error in this frame
+        // Frame end.
+        if (frames.size() == 1) {
+            Value result;
+            if (!stack.empty()) {
+                result = std::move(stack.back());
+                truncate_stack(stack.size() - 1);
+            }
+            return VmOutcome(VmComplete{std::move(result)});
+        }
+        // Running off the end of a function is a return of undefined.
+        if (auto ok = finish_frame(Value()); !ok) return fail(ok.error());
         if (auto end = after_instruction(base, nested)) return std::move(*end);
     }
 }

@@ -73,8 +73,15 @@ void release_store_target(Vm& vm, const Value& container, size_t pending_events)
     if (container.ref_count() < 2) return;
     CallFrame& frame = vm.frames.back();
     const std::vector<Instruction>& code = vm.code_of(frame);
-    const size_t ip = frame.ip;
+    size_t ip = frame.ip;
     if (ip >= code.size()) return;
+    // An assignment used as a statement keeps a copy of its value (`s += x` is ... Add,
+    // Dup, StoreLocal s, Pop): the copy shares the result, not the old value.
+    if (code[ip].op() == Op::Dup) {
+        ++ip;
+        ++pending_events;
+        if (ip >= code.size()) return;
+    }
     // The result goes straight into a variable: `xs[i] = v`, `s += x`.
     if (Target t = store_target(code[ip]); t.kind != Target::Kind::None) {
         if (!vm.allocations_left(pending_events)) return;

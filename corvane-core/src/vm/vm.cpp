@@ -50,13 +50,6 @@ void Vm::push_top_frame() {
     frames.push_back(std::move(frame));
 }
 
-const std::vector<Instruction>& Vm::code_of(const CallFrame& frame) const {
-    if (frame.func_id && *frame.func_id < program.functions.size()) {
-        return program.functions[*frame.func_id].instructions;
-    }
-    return program.instructions;
-}
-
 const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
     if (frame.func_id && *frame.func_id < program.functions.size()) {
         return program.functions[*frame.func_id].local_names;

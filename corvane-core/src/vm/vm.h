@@ -307,7 +307,12 @@ public:
                                  std::optional<Value> home_class = std::nullopt);
 
     // The code of a frame.
-    const std::vector<Instruction>& code_of(const CallFrame& frame) const;
+    const std::vector<Instruction>& code_of(const CallFrame& frame) const {
+        if (frame.func_id && *frame.func_id < program.functions.size()) {
+            return program.functions[*frame.func_id].instructions;
+        }
+        return program.instructions;
+    }
     const std::vector<Str>& local_names_of(const CallFrame& frame) const;
 
     // Removes the top (function) frame, which returned `value` or ran off its end: drops its
