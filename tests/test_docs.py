@@ -1,4 +1,4 @@
-"""Every code example in docs/ runs and gives the result its text claims.
+"""Every code example in docs/ and the README runs and gives the result its text claims.
 
 Conventions of the documents:
 - A ```ts block is one program. A final comment `// → <json>` states the result (compared
@@ -20,7 +20,9 @@ import pytest
 
 import corvane
 
-DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DOCS = ROOT / "docs"
+PAGES = sorted(DOCS.glob("*.md")) + [ROOT / "README.md"]
 FENCE = re.compile(r"^```([a-z]*)( [a-z]+)?\n(.*?)^```\n(?:\n?```text\n(.*?)^```\n)?", re.M | re.S)
 
 HOST_ANSWERS = {
@@ -34,7 +36,7 @@ HOST_ANSWERS = {
 
 def blocks(kind):
     found = []
-    for path in sorted(DOCS.glob("*.md")):
+    for path in PAGES:
         text = path.read_text(encoding="utf-8")
         for m in FENCE.finditer(text):
             if m.group(1) != kind:
@@ -92,3 +94,28 @@ def test_python_example(flavour, program, expected, tmp_path):
     assert done.returncode == 0, done.stderr
     if expected is not None:
         assert done.stdout == expected
+
+
+def test_every_page_has_examples():
+    for path in PAGES:
+        assert FENCE.search(path.read_text(encoding="utf-8")), path.name
+
+
+def marked_block(path, name):
+    text = path.read_text(encoding="utf-8")
+    begin, end = f"<!-- {name}: begin -->", f"<!-- {name}: end -->"
+    assert text.count(begin) == 1 and text.count(end) == 1, path.name
+    return text[text.index(begin):text.index(end)]
+
+
+def test_benchmark_table_is_the_same_in_readme_and_guide():
+    # The figures are refreshed in one place and copied: both copies must agree.
+    assert marked_block(ROOT / "README.md", "benchmark table") == \
+        marked_block(DOCS / "guide.md", "benchmark table")
+
+
+def test_text_for_models_stays_short():
+    text = (DOCS / "for-models.md").read_text(encoding="utf-8")
+    prompt = text.split("\n---\n", 1)[1]  # what a host pastes: everything after the rule
+    assert len(text.split()) < 800, len(text.split())
+    assert len(prompt.split()) < 800
