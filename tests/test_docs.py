@@ -61,6 +61,31 @@ def expectations(program):
     return result, error, stdout
 
 
+REFUSAL_ROW = re.compile(r"^\| `([^`]+)` \| `([^`]+)` \|$", re.M)
+
+
+def refusal_rows():
+    """Rows of the tables headed `| program | error |`: each program fails with its text."""
+    found = []
+    for path in PAGES:
+        text = path.read_text(encoding="utf-8")
+        for table in re.finditer(r"^\| program \| error \|\n\|---\|---\|\n((?:\|.*\n)+)", text, re.M):
+            for row in REFUSAL_ROW.finditer(table.group(1)):
+                found.append(pytest.param(row.group(1), row.group(2), id=f"{path.name}:{row.group(1)}"))
+    return found
+
+
+@pytest.mark.parametrize("program,error", refusal_rows())
+def test_refused_program(program, error):
+    with pytest.raises(RuntimeError) as info:
+        corvane.Corvane(program).run()
+    assert str(info.value) == error
+
+
+def test_refusal_tables_are_found():
+    assert len(refusal_rows()) >= 20
+
+
 def run_with_host(program):
     names = list(HOST_ANSWERS)
     r = corvane.Corvane(program, external_functions=names).run()
