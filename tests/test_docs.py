@@ -61,7 +61,8 @@ def expectations(program):
     return result, error, stdout
 
 
-REFUSAL_ROW = re.compile(r"^\| `([^`]+)` \| `([^`]+)` \|$", re.M)
+CODE_CELL = r"(?:`` (.+?) ``|`([^`]+)`)"  # a code span; the double form may hold backticks
+REFUSAL_ROW = re.compile(rf"^\| {CODE_CELL} \| `([^`]+)` \|$")
 
 
 def refusal_rows():
@@ -70,8 +71,11 @@ def refusal_rows():
     for path in PAGES:
         text = path.read_text(encoding="utf-8")
         for table in re.finditer(r"^\| program \| error \|\n\|---\|---\|\n((?:\|.*\n)+)", text, re.M):
-            for row in REFUSAL_ROW.finditer(table.group(1)):
-                found.append(pytest.param(row.group(1), row.group(2), id=f"{path.name}:{row.group(1)}"))
+            for line in table.group(1).splitlines():
+                row = REFUSAL_ROW.match(line)
+                assert row, f"{path.name}: a row the test cannot read: {line}"
+                program = row.group(1) or row.group(2)
+                found.append(pytest.param(program, row.group(3), id=f"{path.name}:{program}"))
     return found
 
 
