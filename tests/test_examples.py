@@ -133,3 +133,11 @@ def test_task_queue_worker_refuses_a_forged_snapshot():
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "5\nsnapshot signature mismatch: refusing to load\n"
+
+
+def test_every_example_has_a_test_and_a_mention_in_the_readme():
+    source = Path(__file__).read_text(encoding="utf-8")
+    readme = (EXAMPLES.parent / "README.md").read_text(encoding="utf-8")
+    for example in sorted(EXAMPLES.glob("*.py")):
+        assert f'"{example.name}"' in source, f"{example.name} is not run by a test"
+        assert example.name in readme, f"{example.name} is not listed in the README"
