@@ -98,6 +98,17 @@ def redis_url(tmp_path):
         proc.wait(timeout=10)
 
 
+def stop_worker(worker: subprocess.Popen):
+    """Asks the queue worker to stop; an idle worker may sit in a blocking read, so kill it
+    when it does not stop soon."""
+    worker.terminate()
+    try:
+        return worker.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        worker.kill()
+        return worker.communicate(timeout=10)
+
+
 def test_task_queue_carries_runs_between_worker_processes(redis_url):
     worker = subprocess.Popen([sys.executable, str(EXAMPLES / "task_queue.py"), "worker",
                                "--url", redis_url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -105,8 +116,7 @@ def test_task_queue_carries_runs_between_worker_processes(redis_url):
     try:
         out = run_example("task_queue.py", "host", "--url", redis_url)
     finally:
-        worker.terminate()
-        _, err = worker.communicate(timeout=30)
+        _, err = stop_worker(worker)
     assert out == (
         "order ord-1: 2 lines\n"
         "  -> {'order': 'ord-1', 'total': 21.0} after 4 queue steps\n"
