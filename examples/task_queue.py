@@ -8,9 +8,11 @@ on any number of machines share the work:
 - `call_tool` performs the host call and enqueues `advance` with the answer.
 - When the program ends, `advance` pushes its result onto a Redis list the host waits on.
 
-The snapshots pass through Redis, where anyone with access to it could write, so every
-snapshot is signed with a key that only the host and its workers know, and a worker
-refuses one whose signature does not match (snapshot bytes are as powerful as code).
+Whatever a worker reads from Redis must not be able to run code of someone else's choice:
+jobs are JSON (RQ's default, pickle, would execute whatever a writer to Redis put there),
+and snapshots, which are as powerful as program text, are signed with a key that only the
+host and its workers know; a worker refuses one whose signature does not match. In JSON
+the signed snapshot travels as base64 text.
 
 Try it (needs `redis-server`, and `pip install rq`):
 
@@ -19,6 +21,7 @@ Try it (needs `redis-server`, and `pip install rq`):
     python examples/task_queue.py host --url redis://127.0.0.1:6399
 """
 import argparse
+import base64
 import hashlib
 import hmac
 import json
@@ -29,6 +32,7 @@ import uuid
 import corvane
 from redis import Redis
 from rq import Queue, Worker
+from rq.serializers import JSONSerializer
 
 QUEUE = "corvane"
 RESULTS = "corvane:results"
@@ -58,22 +62,28 @@ console.log(`order ${order.id}: ${order.items.length} lines`);
 """
 
 
-def seal(data: bytes) -> bytes:
-    return hmac.new(KEY, data, hashlib.sha256).digest() + data
+def seal(data: bytes) -> str:
+    """Snapshot bytes -> signed text for a JSON job."""
+    return base64.b64encode(hmac.new(KEY, data, hashlib.sha256).digest() + data).decode()
 
 
-def unseal(blob: bytes) -> corvane.CorvaneSnapshot:
+def unseal(token: str) -> corvane.CorvaneSnapshot:
+    blob = base64.b64decode(token)
     tag, data = blob[:32], blob[32:]
     if not hmac.compare_digest(tag, hmac.new(KEY, data, hashlib.sha256).digest()):
         raise ValueError("snapshot signature mismatch: refusing to load")
     return corvane.CorvaneSnapshot.load(data)
 
 
+def redis() -> Redis:
+    return Redis.from_url(os.environ["CORVANE_REDIS_URL"])
+
+
 def queue() -> Queue:
-    return Queue(QUEUE, connection=Redis.from_url(os.environ["CORVANE_REDIS_URL"]))
+    return Queue(QUEUE, connection=redis(), serializer=JSONSerializer)
 
 
-def advance(run_id: str, sealed: bytes | None, answer: object, inputs: dict, log: dict) -> None:
+def advance(run_id: str, sealed: str | None, answer: object, inputs: dict, log: dict) -> None:
     """A job: starts the program (no snapshot yet) or resumes it with the host's answer.
 
     `log` travels with the run: the console output of all its stretches so far and the
@@ -89,10 +99,10 @@ def advance(run_id: str, sealed: bytes | None, answer: object, inputs: dict, log
         queue().enqueue("task_queue.call_tool", run_id, call, seal(result["snapshot"].dump()), log)
         return
     done = {"run": run_id, "output": result["output"], **log}
-    Redis.from_url(os.environ["CORVANE_REDIS_URL"]).rpush(RESULTS, json.dumps(done))
+    redis().rpush(RESULTS, json.dumps(done))
 
 
-def call_tool(run_id: str, call: list, sealed: bytes, log: dict) -> None:
+def call_tool(run_id: str, call: list, sealed: str, log: dict) -> None:
     """A job: performs one host call of a suspended run, then hands the run on."""
     name, args = call
     answer = TOOLS[name](*args)
@@ -100,14 +110,14 @@ def call_tool(run_id: str, call: list, sealed: bytes, log: dict) -> None:
 
 
 def host(orders: list[str]) -> None:
-    redis = Redis.from_url(os.environ["CORVANE_REDIS_URL"])
-    redis.delete(RESULTS)
+    results_list = redis()
+    results_list.delete(RESULTS)
     for order_id in orders:
         run_id = str(uuid.uuid4())
         queue().enqueue("task_queue.advance", run_id, None, None, {"orderId": order_id}, {"stdout": "", "steps": 0})
     results = []
     for _ in orders:
-        item = redis.blpop([RESULTS], timeout=60)
+        item = results_list.blpop([RESULTS], timeout=60)
         if item is None:
             sys.exit("no result within 60 s: is a worker running?")
         results.append(json.loads(item[1]))
@@ -117,7 +127,7 @@ def host(orders: list[str]) -> None:
 
 
 def worker() -> None:
-    Worker([queue()], connection=Redis.from_url(os.environ["CORVANE_REDIS_URL"])).work(logging_level="WARNING")
+    Worker([queue()], connection=redis(), serializer=JSONSerializer).work(logging_level="WARNING")
 
 
 def main() -> None:

@@ -130,19 +130,21 @@ def test_task_queue_carries_runs_between_worker_processes(redis_url):
 def test_task_queue_worker_refuses_a_forged_snapshot():
     env = dict(os.environ, CORVANE_SNAPSHOT_KEY="test key")
     probe = (
-        "import task_queue, corvane\n"
-        "r = corvane.Corvane('await f()', external_functions=['f']).run()\n"
-        "blob = task_queue.seal(r['snapshot'].dump())\n"
-        "print(task_queue.unseal(blob).resume(5)['output'])\n"
-        "forged = blob[:32] + corvane.Corvane('await g()', external_functions=['g']).run()['snapshot'].dump()\n"
-        "try:\n"
-        "    task_queue.unseal(forged)\n"
-        "except ValueError as e:\n"
-        "    print(e)\n")
+        "import base64, task_queue, corvane\n"
+        "mine = corvane.Corvane('await f()', external_functions=['f']).run()['snapshot'].dump()\n"
+        "theirs = corvane.Corvane('await g()', external_functions=['g']).run()['snapshot'].dump()\n"
+        "token = task_queue.seal(mine)\n"
+        "print(task_queue.unseal(token).resume(5)['output'])\n"
+        "tag = base64.b64decode(token)[:32]\n"
+        "for forged in [base64.b64encode(tag + theirs).decode(), base64.b64encode(theirs).decode(), '']:\n"
+        "    try:\n"
+        "        task_queue.unseal(forged)\n"
+        "    except ValueError as e:\n"
+        "        print(e)\n")
     done = subprocess.run([sys.executable, "-c", probe], cwd=EXAMPLES, env=env,
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    assert done.stdout == "5\nsnapshot signature mismatch: refusing to load\n"
+    assert done.stdout == "5\n" + "snapshot signature mismatch: refusing to load\n" * 3
 
 
 def test_every_example_has_a_test_and_a_mention_in_the_readme():
