@@ -111,3 +111,8 @@ def test_result_shapes_match_the_stub():
     stopped = corvane.Corvane("f(1)", external_functions=["f"]).run()
     assert list(stopped) == fields["SuspendedResult"]
     assert list(stopped["snapshot"].resume(2)) == [k for k in fields["CompletedResult"] if k != "trace"]
+
+
+def test_the_stub_is_installed_beside_the_module():
+    installed = pathlib.Path(corvane.__file__).with_name("corvane.pyi")
+    assert installed.read_text(encoding="utf-8") == STUB.read_text(encoding="utf-8")
