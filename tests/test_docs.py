@@ -148,3 +148,16 @@ def test_text_for_models_stays_short():
     prompt = text.split("\n---\n", 1)[1]  # what a host pastes: everything after the rule
     assert len(text.split()) < 800, len(text.split())
     assert len(prompt.split()) < 800
+
+
+def test_relative_links_lead_somewhere():
+    link = re.compile(r"\]\(([^)#:]+)(#[^)]*)?\)")
+    for path in PAGES:
+        text = path.read_text(encoding="utf-8")
+        for m in link.finditer(text):
+            target = (path.parent / m.group(1)).resolve()
+            assert target.exists(), f"{path.name}: {m.group(1)}"
+            if m.group(2) and target.suffix == ".md":
+                heading = m.group(2)[1:].replace("-", " ")
+                headings = [h.lower() for h in re.findall(r"^#+ (.*)$", target.read_text(encoding="utf-8"), re.M)]
+                assert heading in headings, f"{path.name}: {m.group(0)}"
