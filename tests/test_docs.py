@@ -153,7 +153,8 @@ def test_text_for_models_stays_short():
 def test_relative_links_lead_somewhere():
     link = re.compile(r"\]\(([^)#:]+)(#[^)]*)?\)")
     for path in PAGES:
-        text = path.read_text(encoding="utf-8")
+        text = re.sub(r"^```.*?^```$", "", path.read_text(encoding="utf-8"), flags=re.M | re.S)
+        text = re.sub(r"`[^`\n]*`", "", text)
         for m in link.finditer(text):
             target = (path.parent / m.group(1)).resolve()
             assert target.exists(), f"{path.name}: {m.group(1)}"
