@@ -52,19 +52,20 @@ struct Cell : CellHeader {
 class Value {
 public:
     Value() noexcept : tag_(Tag::Undefined) { u_.i = 0; }
-    Value(const Value& other) noexcept : tag_(other.tag_), u_(other.u_) {
+    // Copies, moves and destruction are on every path of the machine: always inlined.
+    [[gnu::always_inline]] Value(const Value& other) noexcept : tag_(other.tag_), u_(other.u_) {
         if (is_heap() && u_.h) ++u_.h->refs;
     }
-    Value(Value&& other) noexcept : tag_(other.tag_), u_(other.u_) {
+    [[gnu::always_inline]] Value(Value&& other) noexcept : tag_(other.tag_), u_(other.u_) {
         other.tag_ = Tag::Undefined;
     }
-    Value& operator=(const Value& other) noexcept {
+    [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
         Value copy(other);
         std::swap(tag_, copy.tag_);
         std::swap(u_, copy.u_);
         return *this;
     }
-    Value& operator=(Value&& other) noexcept {
+    [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             Value old(std::move(*this));
             tag_ = other.tag_;
@@ -73,7 +74,7 @@ public:
         }
         return *this;
     }
-    ~Value() {
+    [[gnu::always_inline]] ~Value() {
         if (is_heap() && u_.h && --u_.h->refs == 0) free_cell(tag_, u_.h);
     }
 

@@ -2,7 +2,8 @@
 //
 // `run_inline` returns true when it carried out the instruction (and advanced the frame's
 // instruction index), false when the instruction must go to `dispatch` (nothing has been
-// changed then), or the instruction's error. Each inline form does exactly what
+// changed then). An instruction that would fail (an empty stack, the allocation limit)
+// always goes to `dispatch`, which raises the error. Each inline form does exactly what
 // `dispatch` does for the cases it accepts: the same result kinds, the same counted
 // pushes, the same bookkeeping of load sources.
 #pragma once
@@ -17,13 +18,13 @@ namespace corvane {
 
 namespace inline_detail {
 
-inline int64_t wrap_add(int64_t a, int64_t b) {
+[[gnu::always_inline]] inline int64_t wrap_add(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
 // A two-operand operator over two numbers, when its result is computed here; false leaves
 // it to the general operator code.
-inline bool number_binary(Op op, const Value& a, const Value& b, Value& out) {
+[[gnu::always_inline]] inline bool number_binary(Op op, const Value& a, const Value& b, Value& out) {
     if (a.is_int() && b.is_int()) {
         const int64_t x = a.as_int();
         const int64_t y = b.as_int();
@@ -76,7 +77,7 @@ inline bool number_binary(Op op, const Value& a, const Value& b, Value& out) {
     }
 }
 
-inline bool fast_truthy(const Value& v) {
+[[gnu::always_inline]] inline bool fast_truthy(const Value& v) {
     switch (v.tag()) {
         case Tag::Bool: return v.as_bool();
         case Tag::Int: return v.as_int() != 0;
@@ -84,10 +85,16 @@ inline bool fast_truthy(const Value& v) {
     }
 }
 
+// Appends a value whose allocation event the caller has checked with allocations_left.
+[[gnu::always_inline]] inline void push_counted(Vm& vm, Value v) {
+    ++vm.allocation_count;
+    vm.stack.push_back(std::move(v));
+}
+
 }  // namespace inline_detail
 
-inline Result<bool> run_inline(Vm& vm, const Instruction& instruction, CallFrame& frame,
-                               size_t frame_index) {
+[[gnu::always_inline]] inline bool run_inline(Vm& vm, const Instruction& instruction,
+                                              CallFrame& frame, size_t frame_index) {
     using namespace inline_detail;
     const InstructionVariant& node = instruction.node;
     std::vector<Value>& stack = vm.stack;
@@ -104,16 +111,16 @@ inline Result<bool> run_inline(Vm& vm, const Instruction& instruction, CallFrame
                 case 4: v = Value::number(*std::get_if<double>(&c.value)); break;
                 default: v = Value::string(*std::get_if<Str>(&c.value)); break;
             }
+            if (!vm.can_allocate()) return false;
             ++frame.ip;
-            if (auto ok = vm.push_inline(std::move(v)); !ok) return fail(ok.error());
+            push_counted(vm, std::move(v));
             return true;
         }
         case Op::LoadLocal: {
             const size_t slot = std::get_if<ins::LoadLocal>(&node)->slot;
+            if (!vm.can_allocate()) return false;
             ++frame.ip;
-            if (auto ok = vm.push_inline(slot < frame.locals.size() ? frame.locals[slot] : Value()); !ok) {
-                return fail(ok.error());
-            }
+            push_counted(vm, slot < frame.locals.size() ? frame.locals[slot] : Value());
             vm.last_load_source.set_local(frame_index, slot);
             return true;
         }
@@ -129,19 +136,18 @@ inline Result<bool> run_inline(Vm& vm, const Instruction& instruction, CallFrame
         }
         case Op::LoadGlobal: {
             const Str& name = std::get_if<ins::LoadGlobal>(&node)->name;
+            if (!vm.can_allocate()) return false;
             auto it = vm.globals.find(name);
             ++frame.ip;
-            if (auto ok = vm.push_inline(it != vm.globals.end() ? it->second : Value()); !ok) {
-                return fail(ok.error());
-            }
+            push_counted(vm, it != vm.globals.end() ? it->second : Value());
             vm.last_load_source.set_global(name);
             return true;
         }
         case Op::Dup: {
-            if (stack.empty()) return false;
+            if (stack.empty() || !vm.can_allocate()) return false;
             ++frame.ip;
             Value copy = stack.back();
-            if (auto ok = vm.push_inline(std::move(copy)); !ok) return fail(ok.error());
+            push_counted(vm, std::move(copy));
             return true;
         }
         case Op::Pop: {
@@ -155,7 +161,7 @@ inline Result<bool> run_inline(Vm& vm, const Instruction& instruction, CallFrame
         case Op::StrictEq: case Op::StrictNotEq: case Op::Lt: case Op::LtEq: case Op::Gt:
         case Op::GtEq: {
             const size_t n = stack.size();
-            if (n < 2 || !vm.unmarked_from(n - 2) || !vm.allocations_left(1)) return false;
+            if (n < 2 || !vm.unmarked_from(n - 2) || !vm.can_allocate()) return false;
             Value result;
             if (!number_binary(op, stack[n - 2], stack[n - 1], result)) return false;
             ++frame.ip;
@@ -168,7 +174,7 @@ inline Result<bool> run_inline(Vm& vm, const Instruction& instruction, CallFrame
         case Op::Decrement:
         case Op::Not: {
             const size_t n = stack.size();
-            if (n < 1 || !vm.unmarked_from(n - 1) || !vm.allocations_left(1)) return false;
+            if (n < 1 || !vm.unmarked_from(n - 1) || !vm.can_allocate()) return false;
             Value& top = stack.back();
             if (op == Op::Not) {
                 top = Value::boolean(!fast_truthy(top));

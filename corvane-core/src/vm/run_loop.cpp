@@ -39,35 +39,30 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         // The current frame, until an instruction changes the frames.
         const size_t frame_index = frames.size() - 1;
         CallFrame* const frame = &frames.back();
-        const std::vector<Instruction>& code = code_of(*frame);
+        const std::vector<Instruction>& code_list = code_of(*frame);
+        const Instruction* const code = code_list.data();
+        const size_t code_size = code_list.size();
         for (;;) {
             if (++ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
             }
-            if (frame->ip >= code.size()) break;
+            if (frame->ip >= code_size) break;
             const Instruction& instruction = code[frame->ip];
             // Inline instructions never change the frames; while an async array method is
             // pending every instruction takes the general path and its continuation step.
-            if (continuations.empty()) {
-                Result<bool> step = run_inline(*this, instruction, *frame, frame_index);
-                if (!step) {
-                    if (auto h = handle_error(std::move(step.error()), base); !h) return fail(h.error());
-                    break;
-                }
-                if (*step) continue;
-            }
+            if (continuations.empty() && run_inline(*this, instruction, *frame, frame_index)) continue;
             ++frame->ip;
             auto r = dispatch(*this, instruction, outcome);
             if (!r) {
                 if (auto h = handle_error(std::move(r.error()), base); !h) return fail(h.error());
                 break;
             }
-            if (*r) return std::move(outcome);
+            if (*r) return outcome;
             if (auto end = after_instruction(base, nested)) return std::move(*end);
             if (frames.size() != frame_index + 1 || &frames.back() != frame) break;
         }
         if (frames.size() != frame_index + 1 || &frames.back() != frame) continue;
-        if (frame->ip < code.size()) continue;  // a try handler took an error in this frame
+        if (frame->ip < code_size) continue;  // a try handler took an error in this frame
         // Frame end.
         if (frames.size() == 1) {
             Value result;

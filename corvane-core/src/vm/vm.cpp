@@ -140,8 +140,19 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
 
     // Parameter i goes to slot i; a final rest parameter takes the remaining arguments.
     const size_t param_count = fn.params.count();
-    std::vector<Value> locals(std::max(fn.local_count, param_count));
-    for (size_t i = 0; i < param_count; ++i) {
+    const size_t slot_count = std::max(fn.local_count, param_count);
+    std::vector<Value> locals;
+    if (!fn.params.has_rest()) {
+        // The arguments become the first slots in place: extra ones are dropped (their
+        // slots, if the function has that many, start undefined) and missing ones are
+        // undefined.
+        locals = std::move(args);
+        for (size_t i = param_count; i < locals.size(); ++i) locals[i] = Value();
+        locals.resize(slot_count);
+    } else {
+        locals.resize(slot_count);
+    }
+    for (size_t i = 0; fn.params.has_rest() && i < param_count; ++i) {
         if (fn.params.has_rest() && i + 1 == param_count) {
             Array rest;
             if (i < args.size()) {

@@ -267,6 +267,8 @@ public:
     }
     // Counts one allocation event without pushing.
     Result<void> count_allocation();
+    // Whether one more allocation event stays within the maximum.
+    bool can_allocate() const { return allocation_count < limits.max_allocations; }
     // Whether `n` more allocation events stay within the maximum.
     bool allocations_left(size_t n) const {
         return allocation_count <= limits.max_allocations &&
