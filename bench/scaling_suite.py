@@ -3,7 +3,7 @@
 Each row runs one program at 10,000, 100,000 and 1,000,000 elements and prints the time
 per element. A linear implementation keeps the figure flat as the size grows; a row that
 clones or copies its whole value at every step grows tenfold per size and is cut off once
-one size takes longer than the budget.
+one size takes longer than a few seconds.
 
     python bench/scaling_suite.py            # all rows
     python bench/scaling_suite.py "o.a"      # rows whose name contains "o.a"
@@ -15,7 +15,7 @@ import corvane
 
 LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000)
 SIZES = (10_000, 100_000, 1_000_000)
-BUDGET_S = 20.0  # a size slower than this stops the row
+BUDGET_S = 4.0  # a size slower than this stops the row
 
 ROWS = {
     "s += x": 'let s = ""; for (let i = 0; i < {n}; i++) {{ s += "x" }} s.length',
@@ -52,14 +52,9 @@ def main(selected):
             continue
         cells = []
         for n in SIZES:
-            if cells and cells[-1] is None:
-                cells.append(None)
-                continue
             elapsed = run_once(code, n)
-            cells.append(elapsed / n * 1e9 if elapsed <= BUDGET_S else None)
-            if elapsed > BUDGET_S:
-                cells[-1] = elapsed / n * 1e9
-                cells.append(None)
+            cells.append(elapsed / n * 1e9)
+            if elapsed > BUDGET_S:  # the next size is ten times as large
                 break
         cells = (cells + [None] * len(SIZES))[: len(SIZES)]
         text = "".join(f"{c:>14.1f}" if c is not None else f"{'(skipped)':>14}" for c in cells)
