@@ -24,7 +24,8 @@ namespace inline_detail {
 
 // A two-operand operator over two numbers, when its result is computed here; false leaves
 // it to the general operator code.
-[[gnu::always_inline]] inline bool number_binary(Op op, const Value& a, const Value& b, Value& out) {
+[[gnu::always_inline]] inline bool number_binary(Op op, const Value& a, const Value& b,
+                                                 Value& out) {
     if (a.is_int() && b.is_int()) {
         const int64_t x = a.as_int();
         const int64_t y = b.as_int();
@@ -55,33 +56,58 @@ namespace inline_detail {
                                                        : (x ^ y));
                 return true;
             case Op::Eq:
-            case Op::StrictEq: out = Value::boolean(x == y); return true;
+            case Op::StrictEq:
+                out = Value::boolean(x == y);
+                return true;
             case Op::NotEq:
-            case Op::StrictNotEq: out = Value::boolean(x != y); return true;
-            default: break;
+            case Op::StrictNotEq:
+                out = Value::boolean(x != y);
+                return true;
+            default:
+                break;
         }
     }
     if (!a.is_number() || !b.is_number()) return false;
     const double x = a.as_number();
     const double y = b.as_number();
     switch (op) {
-        case Op::Add: out = Value::number(x + y); return true;
-        case Op::Sub: out = Value::number(x - y); return true;
-        case Op::Mul: out = Value::number(x * y); return true;
-        case Op::Div: out = Value::number(x / y); return true;
-        case Op::Lt: out = Value::boolean(x < y); return true;
-        case Op::LtEq: out = Value::boolean(x <= y); return true;
-        case Op::Gt: out = Value::boolean(x > y); return true;
-        case Op::GtEq: out = Value::boolean(x >= y); return true;
-        default: return false;
+        case Op::Add:
+            out = Value::number(x + y);
+            return true;
+        case Op::Sub:
+            out = Value::number(x - y);
+            return true;
+        case Op::Mul:
+            out = Value::number(x * y);
+            return true;
+        case Op::Div:
+            out = Value::number(x / y);
+            return true;
+        case Op::Lt:
+            out = Value::boolean(x < y);
+            return true;
+        case Op::LtEq:
+            out = Value::boolean(x <= y);
+            return true;
+        case Op::Gt:
+            out = Value::boolean(x > y);
+            return true;
+        case Op::GtEq:
+            out = Value::boolean(x >= y);
+            return true;
+        default:
+            return false;
     }
 }
 
 [[gnu::always_inline]] inline bool fast_truthy(const Value& v) {
     switch (v.tag()) {
-        case Tag::Bool: return v.as_bool();
-        case Tag::Int: return v.as_int() != 0;
-        default: return is_truthy(v);
+        case Tag::Bool:
+            return v.as_bool();
+        case Tag::Int:
+            return v.as_int() != 0;
+        default:
+            return is_truthy(v);
     }
 }
 
@@ -104,12 +130,23 @@ namespace inline_detail {
             const Constant& c = std::get_if<ins::PushConst>(&node)->value;
             Value v;
             switch (c.value.index()) {
-                case 0: break;
-                case 1: v = Value::null(); break;
-                case 2: v = Value::boolean(*std::get_if<bool>(&c.value)); break;
-                case 3: v = Value::integer(*std::get_if<int64_t>(&c.value)); break;
-                case 4: v = Value::number(*std::get_if<double>(&c.value)); break;
-                default: v = Value::string(*std::get_if<Str>(&c.value)); break;
+                case 0:
+                    break;
+                case 1:
+                    v = Value::null();
+                    break;
+                case 2:
+                    v = Value::boolean(*std::get_if<bool>(&c.value));
+                    break;
+                case 3:
+                    v = Value::integer(*std::get_if<int64_t>(&c.value));
+                    break;
+                case 4:
+                    v = Value::number(*std::get_if<double>(&c.value));
+                    break;
+                default:
+                    v = Value::string(*std::get_if<Str>(&c.value));
+                    break;
             }
             if (!vm.can_allocate()) return false;
             ++frame.ip;
@@ -156,9 +193,21 @@ namespace inline_detail {
             vm.truncate_stack(stack.size() - 1);
             return true;
         }
-        case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::Mod:
-        case Op::BitAnd: case Op::BitOr: case Op::BitXor: case Op::Eq: case Op::NotEq:
-        case Op::StrictEq: case Op::StrictNotEq: case Op::Lt: case Op::LtEq: case Op::Gt:
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+        case Op::Div:
+        case Op::Mod:
+        case Op::BitAnd:
+        case Op::BitOr:
+        case Op::BitXor:
+        case Op::Eq:
+        case Op::NotEq:
+        case Op::StrictEq:
+        case Op::StrictNotEq:
+        case Op::Lt:
+        case Op::LtEq:
+        case Op::Gt:
         case Op::GtEq: {
             const size_t n = stack.size();
             if (n < 2 || !vm.unmarked_from(n - 2) || !vm.can_allocate()) return false;

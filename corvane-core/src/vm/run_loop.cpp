@@ -50,7 +50,8 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
             const Instruction& instruction = code[frame->ip];
             // Inline instructions never change the frames; while an async array method is
             // pending every instruction takes the general path and its continuation step.
-            if (continuations.empty() && run_inline(*this, instruction, *frame, frame_index)) continue;
+            if (continuations.empty() && run_inline(*this, instruction, *frame, frame_index))
+                continue;
             ++frame->ip;
             auto r = dispatch(*this, instruction, outcome);
             if (!r) {

@@ -32,19 +32,27 @@ struct Target {
 
 Target store_target(const Instruction& ins) {
     switch (ins.op()) {
-        case Op::StoreLocal: return {Target::Kind::Local, ins.as<ins::StoreLocal>().slot, nullptr};
-        case Op::StoreGlobal: return {Target::Kind::Global, 0, &ins.as<ins::StoreGlobal>().name};
-        case Op::StoreThis: return {Target::Kind::This, 0, nullptr};
-        default: return {};
+        case Op::StoreLocal:
+            return {Target::Kind::Local, ins.as<ins::StoreLocal>().slot, nullptr};
+        case Op::StoreGlobal:
+            return {Target::Kind::Global, 0, &ins.as<ins::StoreGlobal>().name};
+        case Op::StoreThis:
+            return {Target::Kind::This, 0, nullptr};
+        default:
+            return {};
     }
 }
 
 Target load_target(const Instruction& ins) {
     switch (ins.op()) {
-        case Op::LoadLocal: return {Target::Kind::Local, ins.as<ins::LoadLocal>().slot, nullptr};
-        case Op::LoadGlobal: return {Target::Kind::Global, 0, &ins.as<ins::LoadGlobal>().name};
-        case Op::LoadThis: return {Target::Kind::This, 0, nullptr};
-        default: return {};
+        case Op::LoadLocal:
+            return {Target::Kind::Local, ins.as<ins::LoadLocal>().slot, nullptr};
+        case Op::LoadGlobal:
+            return {Target::Kind::Global, 0, &ins.as<ins::LoadGlobal>().name};
+        case Op::LoadThis:
+            return {Target::Kind::This, 0, nullptr};
+        default:
+            return {};
     }
 }
 
@@ -63,7 +71,8 @@ Value* target_value(Vm& vm, const Target& t) {
             std::optional<size_t> f = innermost_this_frame(vm);
             return f ? &*vm.frames[*f].this_value : nullptr;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
