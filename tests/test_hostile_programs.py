@@ -19,7 +19,7 @@ def nest(opening, middle, closing, n):
     return opening * n + middle + closing * n
 
 
-BIG = {"max_allocations": 10**8, "time_limit_ms": 60_000}
+BIG = {"max_allocations": 10**8, "time_limit_ms": 60_000, "memory_limit_bytes": 1 << 30}
 
 DEEP_VALUES = [
     ("let a=[];for(let i=0;i<6e3;i++)a=[a,a]", None),

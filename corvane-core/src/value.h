@@ -171,6 +171,8 @@ public:
     // Removes a key (later keys move up one position). Returns whether it was present.
     bool erase(std::string_view key);
     void reserve(size_t n) { entries_.reserve(n); }
+    // Bytes of the map's own lists (entries and hash index) at their capacity.
+    size_t heap_bytes() const;
     // The value at an insertion position (for walks that mutate values in place).
     Value& value_at(size_t i) { return entries_[i].value; }
 

@@ -26,6 +26,7 @@ Outcome run_program(const std::string& code, size_t max_allocations) {
         CorvaneRun run;
         run.code = code;
         run.max_allocations = max_allocations;
+        run.memory_limit_bytes = size_t{1} << 30;
         run.time_limit_ms = 60'000;
         {
             auto r = run.run({});

@@ -122,6 +122,7 @@ Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
                                  std::move(suspended.snapshot)};
     }
     result.stdout_text = vm.stdout_text.substr(printed_before);
+    result.memory_limit_bytes = vm.limits.memory_limit_bytes;
     return result;
 }
 
