@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "binding.h"
 
@@ -64,16 +65,36 @@ bool str_to_text(PyObject* object, Str& out) {
     return true;
 }
 
-bool convert_in(PyObject* object, Value& out, int& depth);
+// One conversion of a Python value: its nesting depth, and the containers already
+// converted. A list or dict reached again (a structure that holds one list many times
+// over) becomes the same shared value, so the conversion stays linear in the Python
+// objects instead of expanding every repetition; values are copied on use anyway.
+struct InWalk {
+    int depth = 0;
+    std::unordered_map<PyObject*, Value> seen;
 
-bool convert_list_in(PyObject* list, Value& out, int& depth) {
+    InWalk() = default;
+    InWalk(const InWalk&) = delete;
+    InWalk& operator=(const InWalk&) = delete;
+    ~InWalk() {
+        for (auto& entry : seen) Py_DECREF(entry.first);
+    }
+    // Keeps a reference, so the address cannot be reused by another object meanwhile.
+    void remember(PyObject* object, const Value& value) {
+        if (seen.emplace(object, value).second) Py_INCREF(object);
+    }
+};
+
+bool convert_in(PyObject* object, Value& out, InWalk& walk);
+
+bool convert_list_in(PyObject* list, Value& out, InWalk& walk) {
     Array elements;
     elements.reserve(static_cast<size_t>(PyList_GET_SIZE(list)));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* item = PyList_GET_ITEM(list, i);
         Py_INCREF(item);
         Value element;
-        bool ok = convert_in(item, element, depth);
+        bool ok = convert_in(item, element, walk);
         Py_DECREF(item);
         if (!ok) return false;
         elements.push_back(std::move(element));
@@ -82,7 +103,7 @@ bool convert_list_in(PyObject* list, Value& out, int& depth) {
     return true;
 }
 
-bool convert_dict_in(PyObject* dict, Value& out, int& depth) {
+bool convert_dict_in(PyObject* dict, Value& out, InWalk& walk) {
     ObjectMap map;
     PyObject *key, *item;
     Py_ssize_t pos = 0;
@@ -96,7 +117,7 @@ bool convert_dict_in(PyObject* dict, Value& out, int& depth) {
         if (!str_to_text(key, name)) return false;
         Py_INCREF(item);
         Value v;
-        bool ok = convert_in(item, v, depth);
+        bool ok = convert_in(item, v, walk);
         Py_DECREF(item);
         if (!ok) return false;
         map.set(std::move(name), std::move(v));
@@ -105,7 +126,7 @@ bool convert_dict_in(PyObject* dict, Value& out, int& depth) {
     return true;
 }
 
-bool convert_in(PyObject* object, Value& out, int& depth) {
+bool convert_in(PyObject* object, Value& out, InWalk& walk) {
     if (object == Py_None) {
         out = Value::null();
     } else if (PyBool_Check(object)) {
@@ -121,10 +142,16 @@ bool convert_in(PyObject* object, Value& out, int& depth) {
         if (!str_to_text(object, text)) return false;
         out = Value::string(std::move(text));
     } else if (PyList_Check(object) || PyDict_Check(object)) {
-        NestingGuard guard(depth, " while converting a Python value to a Corvane value");
+        if (auto seen = walk.seen.find(object); seen != walk.seen.end()) {
+            out = seen->second;  // the same Python container again: share its value
+            return true;
+        }
+        NestingGuard guard(walk.depth, " while converting a Python value to a Corvane value");
         if (!guard.ok()) return false;
-        return PyList_Check(object) ? convert_list_in(object, out, depth)
-                                    : convert_dict_in(object, out, depth);
+        const bool ok = PyList_Check(object) ? convert_list_in(object, out, walk)
+                                             : convert_dict_in(object, out, walk);
+        if (ok) walk.remember(object, out);
+        return ok;
     } else {
         PyErr_Format(PyExc_RuntimeError, "cannot convert Python type '%s' to Corvane value",
                      Py_TYPE(object)->tp_name);
@@ -243,8 +270,8 @@ PyObject* values_to_py_list(const std::vector<Value>& values, size_t limit) {
 }  // namespace
 
 bool py_to_value(PyObject* object, Value& out) {
-    int depth = 0;
-    return convert_in(object, out, depth);
+    InWalk walk;
+    return convert_in(object, out, walk);
 }
 
 PyObject* value_to_py(const Value& value, size_t limit) {

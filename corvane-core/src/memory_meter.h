@@ -35,6 +35,13 @@ public:
     // on the spot (a total conversion) gives back a cut-short result and calls this; the
     // machine's next allocation check fails the instruction before the result is used.
     void refuse() { refused_ = true; }
+    // For the check that turns the state into an error: whether the limit is passed, and
+    // forgets a refusal, which that error reports (a program that catches it goes on).
+    bool take_failure() {
+        const bool failed = over_limit();
+        refused_ = false;
+        return failed;
+    }
     // Whether `bytes` more would still be within the limit: walks and builders ask before
     // they build, so a result that would pass the limit is never made.
     bool fits(size_t bytes) const { return !over_limit() && bytes <= limit_ - live_; }

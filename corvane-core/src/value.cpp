@@ -311,6 +311,65 @@ void Value::free_cell(Tag tag, CellHeader* cell) noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Charging the cells a rebuilt machine holds
+
+void HeldCells::add(const Value& root) {
+    visit(root);
+    while (!pending_.empty()) {
+        const Value* v = pending_.back();
+        pending_.pop_back();
+        switch (v->tag()) {
+            case Tag::Array:
+                for (const Value& e : v->as_array()) visit(e);
+                break;
+            case Tag::Object:
+                for (const auto& e : v->as_object()) visit(e.value);
+                break;
+            case Tag::Function:
+                for (const auto& c : v->as_closure().captures) visit(c.second);
+                break;
+            case Tag::Generator: {
+                const GeneratorObject& g = v->as_generator();
+                for (const auto& c : g.captures) visit(c.second);
+                if (g.this_value) visit(*g.this_value);
+                if (g.suspended) {
+                    for (const Value& e : g.suspended->locals) visit(e);
+                    for (const Value& e : g.suspended->stack) visit(e);
+                    for (const auto& r : g.suspended->receivers) visit(r.this_value);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+// Charges a cell met for the first time: what it recorded when it was made (by an earlier
+// run in this process), or its present size for a cell made outside any run (decoded).
+void HeldCells::visit(const Value& v) {
+    if (!v.is_heap() || !v.u_.h || !seen_.insert(v.u_.h).second) return;
+    CellHeader* cell = v.u_.h;
+    MemoryMeter* meter = MemoryMeter::active();
+    if (meter && cell->spare) {
+        meter->add(cell->spare);
+    } else {
+        size_t bytes = 0;
+        switch (v.tag_) {
+            case Tag::String: bytes = sizeof(Str::Cell) + v.as_str_view().size() + 1; break;
+            case Tag::Array: bytes = sizeof(Cell<Array>) + payload_bytes(v.as_array()); break;
+            case Tag::Object: bytes = sizeof(Cell<ObjectMap>) + payload_bytes(v.as_object()); break;
+            case Tag::Function: bytes = sizeof(Cell<Closure>) + payload_bytes(v.as_closure()); break;
+            case Tag::Generator:
+                bytes = sizeof(Cell<GeneratorObject>) + payload_bytes(v.as_generator());
+                break;
+            default: bytes = sizeof(Cell<BuiltinMethod>); break;
+        }
+        detail::charge_cell(cell, bytes);
+    }
+    if (v.tag_ >= Tag::Array && v.tag_ <= Tag::Generator) pending_.push_back(&v);
+}
+
+// ---------------------------------------------------------------------------
 // ObjectMap
 
 std::ptrdiff_t ObjectMap::lookup(std::string_view key, uint64_t hash) const {

@@ -70,7 +70,7 @@ const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
 }
 
 Result<void> Vm::count_allocation() {
-    if (++allocation_count > limits.max_allocations || memory.over_limit()) {
+    if (++allocation_count > limits.max_allocations || (memory.over_limit() && memory.take_failure())) {
         --allocation_count;  // keep the count at what actually happened
         return fail(CorvaneError::allocation_limit_exceeded());
     }
@@ -273,6 +273,8 @@ Result<VmOutcome> Vm::execute() {
     MemoryMeter::Scope metering(memory);
     auto r = run(0, false);
     native_stack_top_ = 0;
+    // A last instruction may have passed the limit with nothing pushed after it.
+    if (r && memory.take_failure()) return fail(CorvaneError::allocation_limit_exceeded());
     return r;
 }
 

@@ -178,6 +178,9 @@ public:
     // Makes a machine built by from_snapshot or persistent_copy ready to continue: fresh
     // builtin namespaces over the saved globals, and the call depth of its frames.
     void prepare_resume();
+    // Charges everything the rebuilt machine holds (values and output) to its memory meter,
+    // so the memory limit covers what the program kept across a suspension.
+    void charge_held_state();
 
     // ---- persistent machine state (what a snapshot carries) ----
     const CompiledProgram& program;

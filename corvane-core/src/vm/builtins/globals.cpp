@@ -33,7 +33,7 @@ MethodResult append_output(std::string& output, std::string_view line) {
         output += line;
         return some(Value());
     }
-    if (meter->over_limit() || !meter->fits(line.size())) {
+    if (meter->take_failure() || !meter->fits(line.size())) {
         return fail(CorvaneError::allocation_limit_exceeded());
     }
     const size_t before = output.capacity();

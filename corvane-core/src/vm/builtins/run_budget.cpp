@@ -10,7 +10,7 @@ namespace corvane {
 
 Result<void> RunBudget::check_time() {
     until_clock_ = kClockInterval;
-    if (const MemoryMeter* meter = MemoryMeter::active(); meter && meter->over_limit()) {
+    if (MemoryMeter* meter = MemoryMeter::active(); meter && meter->take_failure()) {
         return fail(CorvaneError::allocation_limit_exceeded());
     }
     if (!deadline_ns_) return {};
