@@ -85,8 +85,8 @@ AMPLIFICATION = [
      "function f(n: number): number { const a = 'x'.repeat(30000).split(''); return f(n + 1) + a.length; } f(0)",
      {}, LIMIT_ERROR),
     ("100,000 closures capturing 60 globals",
-     CAPTURES + "const fs: any[] = []; for (let i = 0; i < 100000; i++) fs.push(" + WIDE_CLOSURE
-     + "); fs.length", MANY, LIMIT_ERROR),
+     CAPTURES + "let fs: any[] = []; for (let i = 0; i < 100000; i++) fs[i] = " + WIDE_CLOSURE
+     + "; fs.length", MANY, LIMIT_ERROR),
     ("a small limit holds too", "let a = [1, 2]; for (;;) a = a.concat(a);",
      {"memory_limit_bytes": 4 * MiB}, LIMIT_ERROR),
     ("within the limit the program completes",
@@ -105,14 +105,14 @@ SHARED_EXPANSION = [
     ("passed to a host function", SHARED_60 + "fetch(a);", LIMIT_ERROR),
     ("kept across a snapshot dump", SHARED_60 + "fetch(1); a.length", ("ok", "2")),
     ("sorted as text", SHARED_60 + "[a, a].sort().length", LIMIT_ERROR),
-    ("small sharing converts", "let a: any = [1]; for (let i = 0; i < 10; i++) a = [a, a]; a.flat(20).length",
-     ("ok", "1024")),
+    ("small sharing converts", "let a: any = [1]; for (let i = 0; i < 10; i++) a = [a, a]; ('' + a).length",
+     ("ok", "2047")),
 ]
 
 DEEP_AND_SHARED = [
     ("deep array", "let a: any = []; for (let i = 0; i < 1e5; i++) a = [a]; 1", ("ok", "1")),
     ("deep array printed",
-     "let a: any = []; for (let i = 0; i < 1e5; i++) a = [a, 1]; ("" + a).length",
+     "let a: any = []; for (let i = 0; i < 1e5; i++) a = [a, 1]; ('' + a).length",
      ("ok", "200000")),
     ("deep object stringified",
      "let o: any = {}; for (let i = 0; i < 1e5; i++) o = {o}; JSON.stringify(o).length",

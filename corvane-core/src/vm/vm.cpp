@@ -273,8 +273,11 @@ Result<VmOutcome> Vm::execute() {
     MemoryMeter::Scope metering(memory);
     auto r = run(0, false);
     native_stack_top_ = 0;
-    // A last instruction may have passed the limit with nothing pushed after it.
-    if (r && memory.take_failure()) return fail(CorvaneError::allocation_limit_exceeded());
+    // A last instruction may have passed the limit with nothing pushed after it, or
+    // failed with a text cut short because the whole text would have passed it.
+    if (memory.take_failure() && (r || r.error().kind() != CorvaneError::Kind::TimeLimitExceeded)) {
+        return fail(CorvaneError::allocation_limit_exceeded());
+    }
     return r;
 }
 
