@@ -156,3 +156,41 @@ def test_deep_and_shared_values_pass_every_walk(name, code, expected):
     kind, text = check_bounded(code, {**MANY, "memory_limit_bytes": 256 * MiB}, expected)
     if expected is None:  # a deep result is too deep for Python's own conversion guard
         assert kind == "ok" or text.startswith("maximum recursion depth exceeded")
+
+
+KEEP_16_MIB = "let a = [1]; for (let i = 0; i < 20; i++) a = a.concat(a); fetch(1); "
+
+
+@pytest.mark.parametrize("through_bytes", [False, True], ids=["in memory", "through bytes"])
+def test_what_a_run_keeps_across_a_suspension_counts_after_resuming(through_bytes):
+    from helpers import drive
+
+    def answer(name, args):
+        return None
+
+    result, calls, _ = drive(KEEP_16_MIB + "a.length", answer, through_bytes=through_bytes)
+    assert result["output"] == 1 << 20
+    with pytest.raises(RuntimeError, match="^allocation limit exceeded$"):
+        drive(KEEP_16_MIB + "a = a.concat(a); a.length", answer, through_bytes=through_bytes)
+    result, _, _ = drive(KEEP_16_MIB + "a = a.concat(a); a.length", answer,
+                         through_bytes=through_bytes, memory_limit_bytes=128 << 20)
+    assert result["output"] == 1 << 21
+
+
+def test_python_inputs_that_repeat_a_list_convert_once():
+    shared = [1]
+    for _ in range(60):
+        shared = [shared, shared]
+    run = Corvane("a.length", max_allocations=10**6)
+    assert run.run({"a": shared})["output"] == 2
+    with pytest.raises(RuntimeError, match="^allocation limit exceeded$"):
+        Corvane("a").run({"a": shared})
+    small = [[1, 2]] * 3
+    assert Corvane("a").run({"a": small})["output"] == small
+
+
+def test_a_caught_memory_error_lets_the_program_go_on():
+    code = ("let n = 0, r = ''; try { let a = [1]; for (;;) { a = a.concat(a); n++; } } "
+            "catch (e) { r = n + ':' + e; } r")
+    assert outcome(code) == ("ok", "20:allocation limit exceeded")
+    assert outcome(code, memory_limit_bytes=1 << 20) == ("ok", "15:allocation limit exceeded")
