@@ -256,8 +256,9 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
 PyObject* values_to_py_list(const std::vector<Value>& values, size_t limit) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     if (!list) return nullptr;
+    OutWalk walk{0, limit};  // the values share one limit
     for (size_t i = 0; i < values.size(); ++i) {
-        PyObject* item = value_to_py(values[i], limit);
+        PyObject* item = convert_out(values[i], walk);
         if (!item) {
             Py_DECREF(list);
             return nullptr;

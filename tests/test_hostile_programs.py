@@ -87,6 +87,8 @@ AMPLIFICATION = [
     ("100,000 closures capturing 60 globals",
      CAPTURES + "let fs: any[] = []; for (let i = 0; i < 100000; i++) fs[i] = " + WIDE_CLOSURE
      + "; fs.length", MANY, LIMIT_ERROR),
+    ("JSON.parse of a long flat list",
+     'const t = "[" + "0,".repeat(4999998) + "0]"; JSON.parse(t).length', {}, LIMIT_ERROR),
     ("a small limit holds too", "let a = [1, 2]; for (;;) a = a.concat(a);",
      {"memory_limit_bytes": 4 * MiB}, LIMIT_ERROR),
     ("within the limit the program completes",
