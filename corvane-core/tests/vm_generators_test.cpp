@@ -206,8 +206,8 @@ TEST(Generators, HostCallsAndYieldOutsideGenerators) {
 TEST(Generators, MachineStateIsRestoredAfterEachStep) {
     const char* programs[] = {
         "function* g() { yield 1; yield 2 } const it = g(); it.next(); it.next(); it.next(); 0",
-        "function* g() { try { yield 1 } catch (e) { } throw 'x' } const it = g(); it.next(); "
-        "try { it.next() } catch (e) { } 0",
+        ("function* g() { try { yield 1 } catch (e) { } throw 'x' } const it = g(); it.next(); "
+         "try { it.next() } catch (e) { } 0"),
         "function f() { throw 'deep' } function* g() { f() } try { g().next() } catch (e) { } 0",
     };
     for (const char* source : programs) {
