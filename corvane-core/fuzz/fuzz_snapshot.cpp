@@ -59,7 +59,6 @@ int load_and_resume(std::span<const uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int verdict = 0;
-    corvane::fuzz::on_small_stack(
-        [&] { verdict = corvane::fuzz::load_and_resume({data, size}); });
+    corvane::fuzz::on_small_stack([&] { verdict = corvane::fuzz::load_and_resume({data, size}); });
     return verdict;
 }
