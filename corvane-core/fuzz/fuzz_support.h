@@ -21,10 +21,11 @@
 
 namespace corvane::fuzz {
 
-// The instrumented build pads every frame with red zones; the stack grows with it so that
-// a frame count that fits 512 KiB in an ordinary build fits here too.
+// A host thread often has 512 KiB. Instrumented frames are several times larger, so the
+// sanitizer build scales the stack as the C++ tests do; the Python tests replay the
+// committed corpora through the plain module on 512 KiB.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kStackScale = 2;
+inline constexpr size_t kStackScale = 8;
 #else
 inline constexpr size_t kStackScale = 1;
 #endif
