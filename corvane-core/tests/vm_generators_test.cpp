@@ -16,8 +16,6 @@ void run_cases(std::initializer_list<SourceCase> cases) {
     for (const auto& c : cases) EXPECT_EQ(run_text(c.source), c.expected) << c.source;
 }
 
-constexpr const char* kG = "function* g() { yield 1; yield 2; return 3 } ";
-
 TEST(Generators, NextAndReturn) {
     run_cases({
         {"function* g() { yield 1; yield 2; return 3 } const it = g(); "
