@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "memory_meter.h"
+
 namespace corvane {
 
 uint64_t hash_text(std::string_view text) noexcept {
@@ -14,13 +16,13 @@ uint64_t hash_text(std::string_view text) noexcept {
         h *= 1099511628211ull;
     }
     return h ? h : 1;  // 0 marks "not computed" in a cell
-
 }
 
 Str::Str(std::string_view text) : cell_(nullptr) {
     if (text.empty()) return;
     void* memory = ::operator new(sizeof(Cell) + text.size() + 1);
-    cell_ = new (memory) Cell{{1}, text.size(), 0};
+    cell_ = new (memory) Cell{{1}, text.size(), 0, 0};
+    detail::charge_cell(cell_, sizeof(Cell) + text.size() + 1);
     std::memcpy(cell_->data(), text.data(), text.size());
     cell_->data()[text.size()] = '\0';
 }
@@ -33,21 +35,32 @@ uint64_t Str::hash() const {
     return cell_->hash;
 }
 
+namespace {
+// Room for the text of a grown cell: twice the size, within what a text may hold.
+size_t grown_capacity(size_t size) { return std::max<size_t>(size * 2, 32); }
+}  // namespace
+
+size_t Str::grown_bytes(const Cell* cell, size_t tail) {
+    const size_t size = (cell ? cell->size : 0) + tail;
+    if (cell && size <= cell->capacity) return 0;
+    return sizeof(Cell) + grown_capacity(size) + 1;
+}
+
 Str::Cell* Str::append_unique(Cell* cell, std::string_view tail) {
     if (tail.empty()) return cell;
     const size_t old_size = cell ? cell->size : 0;
     const size_t size = old_size + tail.size();
-    if (cell && tail.size() <= cell->spare) {
+    if (cell && size <= cell->capacity) {
         std::memcpy(cell->data() + old_size, tail.data(), tail.size());
-        cell->spare -= static_cast<uint32_t>(tail.size());
         cell->size = size;
         cell->data()[size] = '\0';
         cell->hash = 0;
         return cell;
     }
-    const size_t spare = std::min<size_t>(std::max<size_t>(size, 16), UINT32_MAX);
-    void* memory = ::operator new(sizeof(Cell) + size + spare + 1);
-    Cell* grown = new (memory) Cell{{1, static_cast<uint32_t>(spare)}, size, 0};
+    const size_t capacity = grown_capacity(size);
+    void* memory = ::operator new(sizeof(Cell) + capacity + 1);
+    Cell* grown = new (memory) Cell{{1}, size, 0, capacity};
+    detail::charge_cell(grown, sizeof(Cell) + capacity + 1);
     if (old_size) std::memcpy(grown->data(), cell->data(), old_size);
     std::memcpy(grown->data() + old_size, tail.data(), tail.size());
     grown->data()[size] = '\0';
@@ -56,6 +69,7 @@ Str::Cell* Str::append_unique(Cell* cell, std::string_view tail) {
 }
 
 void Str::destroy(Cell* cell) noexcept {
+    detail::credit_cell(cell);
     cell->~Cell();
     ::operator delete(cell);
 }

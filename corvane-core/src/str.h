@@ -10,9 +10,10 @@ namespace corvane {
 
 namespace detail {
 // The common head of every reference-counted cell (texts and value payloads). It is one
-// machine word: once a container cell's count has reached zero, the release of values
-// (value.cpp) stores its link to the next dying cell in these bytes, so releasing never
-// allocates.
+// machine word: the count, and the bytes the cell was charged to its run's memory meter
+// (memory_meter.h; 0 when made outside a run). Once a container cell's count has reached
+// zero, the release of values (value.cpp) gives that charge back and then stores its link
+// to the next dying cell in these bytes, so releasing never allocates.
 struct CellHeader {
     uint32_t refs;
     uint32_t spare = 0;
@@ -28,6 +29,7 @@ public:
     struct Cell : detail::CellHeader {
         size_t size;
         mutable uint64_t hash;  // 0 until computed
+        size_t capacity = 0;    // bytes allocated for the text (0: just its size)
         const char* data() const { return reinterpret_cast<const char*>(this + 1); }
         char* data() { return reinterpret_cast<char*>(this + 1); }
     };
@@ -85,10 +87,12 @@ public:
     static void destroy(Cell* cell) noexcept;
     // Appends `tail` to the text of a cell that has exactly one holder (or to the empty
     // text, null), and returns the cell that now holds the result: the same one when its
-    // spare room suffices, else a larger one (the old cell is freed). A text cell's
-    // `spare` header field counts the bytes allocated past its end, so repeated appends
-    // take amortised constant time per byte.
+    // spare room suffices, else a larger one with room to spare (the old cell is freed),
+    // so repeated appends take amortised constant time per byte. `grown_bytes` tells what
+    // the larger cell would take, so a caller can check it against a memory limit first.
     static Cell* append_unique(Cell* cell, std::string_view tail);
+    // The bytes `append_unique` allocates for appending `tail` (0 when the text has room).
+    static size_t grown_bytes(const Cell* cell, size_t tail);
     static void retain(Cell* cell) noexcept {
         if (cell) ++cell->refs;
     }

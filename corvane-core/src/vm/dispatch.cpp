@@ -50,6 +50,8 @@ bool append_in_place(Vm& vm) {
         tail = *converted;
     }
     if (tail.size() > room) return false;
+    // A larger cell must fit the memory limit; else the general path decides.
+    if (const size_t grow = a.string_grown_bytes(tail.size()); grow && !vm.memory.fits(grow)) return false;
     release_store_target(vm, a, 1);
     if (a.ref_count() != 1) return false;
     a.append_to_unique_string(tail);

@@ -35,7 +35,8 @@ Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
     : shared_program_(std::move(program_in)),
       program(*shared_program_),
       external_functions(std::move(externals)),
-      limits(limits_in) {}
+      limits(limits_in),
+      memory(limits_in.memory_limit_bytes) {}
 
 void Vm::set_global(std::string_view name, Value value) {
     globals.insert_or_assign(Str(name), std::move(value));
@@ -57,13 +58,22 @@ const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
     return program.local_names;
 }
 
-Result<void> Vm::allocation_failure() { return fail(CorvaneError::allocation_limit_exceeded()); }
-
-Result<void> Vm::push(Value v) { return push_inline(std::move(v)); }
-
 Result<void> Vm::count_allocation() {
-    if (allocation_count >= limits.max_allocations) return allocation_failure();
-    ++allocation_count;
+    if (++allocation_count > limits.max_allocations || (memory.over_limit() && memory.take_failure())) {
+        --allocation_count;  // keep the count at what actually happened
+        return fail(CorvaneError::allocation_limit_exceeded());
+    }
+    return {};
+}
+
+Result<void> Vm::reserve_memory(size_t bytes) const {
+    if (!memory.fits(bytes)) return fail(CorvaneError::allocation_limit_exceeded());
+    return {};
+}
+
+Result<void> Vm::push(Value v) {
+    if (auto ok = count_allocation(); !ok) return ok;
+    stack.push_back(std::move(v));
     return {};
 }
 
@@ -240,8 +250,14 @@ Result<void> Vm::handle_error(CorvaneError error, size_t base) {
 Result<VmOutcome> Vm::execute() {
     if (frames.empty()) return fail(CorvaneError::runtime_error("no frame to execute"));
     native_stack_top_ = native_stack_position();
+    MemoryMeter::Scope metering(memory);
     auto r = run(0, false);
     native_stack_top_ = 0;
+    // A last instruction may have passed the limit with nothing pushed after it, or
+    // failed with a text cut short because the whole text would have passed it.
+    if (memory.take_failure() && (r || r.error().kind() != CorvaneError::Kind::TimeLimitExceeded)) {
+        return fail(CorvaneError::allocation_limit_exceeded());
+    }
     return r;
 }
 

@@ -29,6 +29,7 @@
 
 #include "compiler/compiled_program.h"
 #include "error.h"
+#include "memory_meter.h"
 #include "snapshot.h"
 #include "str.h"
 #include "value.h"
@@ -153,7 +154,7 @@ struct PendingReceiver {
 };
 
 struct Limits {
-    size_t memory_limit_bytes = 0;
+    size_t memory_limit_bytes = 33554432;
     uint64_t time_limit_ms = 0;
     size_t max_stack_depth = 512;
     size_t max_allocations = 0;
@@ -206,6 +207,9 @@ public:
     // Makes a machine built by from_snapshot or persistent_copy ready to continue: fresh
     // builtin namespaces over the saved globals, and the call depth of its frames.
     void prepare_resume();
+    // Charges everything the rebuilt machine holds (values and output) to its memory meter,
+    // so the memory limit covers what the program kept across a suspension.
+    void charge_held_state();
 
     // ---- persistent machine state (what a snapshot carries) ----
     const CompiledProgram& program;
@@ -233,6 +237,9 @@ public:
 
     // ---- counters (reset on resume) ----
     size_t allocation_count = 0;
+    // Bytes held live by this run's values and output, against limits.memory_limit_bytes;
+    // active (charged by every cell made or freed) while execute() runs.
+    MemoryMeter memory{0};
     size_t call_depth = 0;
     uint64_t next_generator_id = 0;
     std::optional<std::chrono::steady_clock::time_point> start_time;
@@ -258,21 +265,21 @@ public:
     // ---- primitives used by instructions and builtins ----
     // Counted push: fails with AllocationLimitExceeded past the maximum.
     Result<void> push(Value v);
-    // The same, inlined into the execution loop.
-    Result<void> push_inline(Value v) {
-        if (allocation_count >= limits.max_allocations) return allocation_failure();
-        ++allocation_count;
-        stack.push_back(std::move(v));
-        return {};
-    }
-    // Counts one allocation event without pushing.
+    // Counts one allocation event without pushing. Also fails once the live bytes have
+    // passed the memory limit, so every instruction that makes a value notices it.
     Result<void> count_allocation();
-    // Whether one more allocation event stays within the maximum.
-    bool can_allocate() const { return allocation_count < limits.max_allocations; }
-    // Whether `n` more allocation events stay within the maximum.
+    // Fails with AllocationLimitExceeded unless `bytes` more fit in the memory limit; for
+    // work that is about to build something large.
+    Result<void> reserve_memory(size_t bytes) const;
+    // Whether one more allocation event stays within the maximum and the memory limit is
+    // not passed (when either fails, the general path raises the error).
+    bool can_allocate() const {
+        return allocation_count < limits.max_allocations && !memory.over_limit();
+    }
+    // Whether `n` more allocation events stay within the maximum, the memory limit not passed.
     bool allocations_left(size_t n) const {
         return allocation_count <= limits.max_allocations &&
-               limits.max_allocations - allocation_count >= n;
+               limits.max_allocations - allocation_count >= n && !memory.over_limit();
     }
     Result<Value> pop();
     Result<const Value*> peek() const;
@@ -350,7 +357,6 @@ private:
     // The step after every completed instruction: ends a nested run whose callee returned,
     // or continues a pending async array method. Returns an outcome when the run ends.
     std::optional<Result<VmOutcome>> after_instruction(size_t base, bool nested);
-    [[gnu::cold]] static Result<void> allocation_failure();
     void drop_records_from(size_t n);
 
     size_t ticks_ = 0;
