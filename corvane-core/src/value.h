@@ -75,9 +75,18 @@ public:
         }
         return *this;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 follows a moved-from Value through inlined test fixtures and reports the
+// header decrement as out of bounds of an empty array; the pointer is null-checked.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     [[gnu::always_inline]] ~Value() {
         if (is_heap() && u_.h && --u_.h->refs == 0) free_cell(tag_, u_.h);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     static Value undefined() { return {}; }
     static Value null() {
