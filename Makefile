@@ -5,26 +5,51 @@ VPY := $(VENV)/bin/python
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 NATIVE := build/native
-ASAN := build/asan
+# One instrumented build, compiled with clang: AddressSanitizer, UBSan and libFuzzer
+# coverage. It serves the C++ tests, the fuzz targets and a Python module that the Python
+# tests run against once more.
+ASAN := build/sanitize
+CLANG := clang-19
+CLANGXX := clang++-19
+ASAN_RUNTIME = $(shell $(CLANG) -print-file-name=libclang_rt.asan-$(shell uname -m).so)
+# `make fuzz` runs each fuzz target this long; `make test` runs each FUZZ_SMOKE_SECONDS.
+FUZZ_SECONDS ?= 300
+FUZZ_SMOKE_SECONDS ?= 20
 
-.PHONY: all deps venv native asan module demo test test-native test-asan test-python bench clean
+.PHONY: all deps venv native asan module demo test test-native test-asan test-python test-python-asan \
+	fuzz fuzz-smoke bench clean
 
 all: native module
 
-# GoogleTest comes from Debian where it is missing.
+# GoogleTest (C++ tests), clang with its sanitizer and libFuzzer runtimes, and the Redis
+# server (the task-queue example's test) come from Debian where they are missing.
 deps:
-	@if [ ! -e /usr/lib/x86_64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/aarch64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/libgtest.a ]; then \
-	  echo "== installing GoogleTest (apt-get)"; \
-	  apt-get update -qq && apt-get install -y -qq libgtest-dev >/dev/null; \
+	@missing=""; \
+	if [ ! -e /usr/lib/x86_64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/aarch64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/libgtest.a ]; then \
+	  missing="$$missing libgtest-dev"; \
+	fi; \
+	if ! command -v redis-server >/dev/null 2>&1; then missing="$$missing redis-server"; fi; \
+	if ! command -v $(CLANG) >/dev/null 2>&1 || \
+	    [ ! -e "$$($(CLANG) -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)" ]; then \
+	  missing="$$missing $(CLANG) libclang-rt-19-dev"; \
+	fi; \
+	if [ -n "$$missing" ]; then \
+	  echo "== installing$$missing (apt-get)"; \
+	  apt-get update -qq && apt-get install -y -qq $$missing >/dev/null; \
 	fi
 
 $(VPY):
 	@echo "== creating virtual environment $(VENV)"
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "pytest>=7"
 
-venv: $(VPY)
+# The build backend, pytest, and the task-queue client the examples use; reinstalled
+# whenever requirements-dev.txt changes.
+$(VENV)/.requirements: requirements-dev.txt | $(VPY)
+	$(VPY) -m pip install -q -r requirements-dev.txt
+	touch $@
+
+venv: $(VENV)/.requirements
 
 native: deps
 	@echo "== building the engine and its C++ tests ($(NATIVE))"
@@ -32,8 +57,10 @@ native: deps
 	cmake --build $(NATIVE) -j $(JOBS)
 
 asan: deps
-	@echo "== building the C++ tests under AddressSanitizer and UBSan ($(ASAN))"
-	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_WERROR=ON >/dev/null
+	@echo "== building the C++ tests, fuzz targets and module under AddressSanitizer and UBSan ($(ASAN))"
+	CC=$(CLANG) CXX=$(CLANGXX) cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVANE_SANITIZE=ON -DCORVANE_FUZZ=ON -DCORVANE_BUILD_PYTHON=ON \
+	  -DPython_EXECUTABLE=$$(command -v $(PYTHON)) -DCORVANE_WERROR=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
 module: venv
@@ -49,11 +76,25 @@ test-asan: asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-test-python: module
+test-python: deps module
 	@echo "== Python tests"
 	$(VPY) -m pytest -q tests
 
-test: test-native test-asan test-python
+# The same tests against the instrumented module, Python started with the sanitizer runtime
+# preloaded. Leak detection is off: the interpreter keeps memory until exit by design.
+test-python-asan: asan venv
+	@echo "== Python tests against the module built with sanitizers"
+	LD_PRELOAD=$(ASAN_RUNTIME) PYTHONPATH=$(CURDIR)/$(ASAN)/corvane-python \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  CORVANE_SANITIZED=1 $(VPY) -m pytest -q -p no:cacheprovider tests
+
+fuzz: asan
+	tools/fuzz.sh $(ASAN) $(FUZZ_SECONDS)
+
+fuzz-smoke: asan
+	tools/fuzz.sh $(ASAN) $(FUZZ_SMOKE_SECONDS)
+
+test: test-native test-asan test-python test-python-asan fuzz-smoke
 
 demo: module
 	@echo "== running examples/quickstart.py"

@@ -54,6 +54,9 @@ def test_async_map_suspends_once_per_element_and_keeps_element_order(through_byt
         # an error that leaves the callback is caught around the map; the iteration ends
         ("let r = 'none'; try { [1, 2, 3].map(async x => { await fetchThing(x); if (x == 2) throw 'stop'; "
          "return x }) } catch (e) { r = e } [r, 5]", ["runtime error: stop", 5], ""),
+        # Array.from with an async mapping function suspends like map
+        ("Promise.all(Array.from({length: 2}, async (_, i) => (await fetchThing(i + 5)).name))",
+         {"__promise__": True, "status": "resolved", "value": ["item-5", "item-6"]}, ""),
         # an async callback resolving through a promise it returns
         ("[1, 2].map(async x => Promise.resolve((await fetchThing(x)).id + 100))", [101, 102], ""),
     ],

@@ -143,6 +143,13 @@ TEST(ParserErrors, MessagesNameExpectedFoundAndPosition) {
         {"[...a, b] = c", "A rest element must be last in a destructuring pattern (line 1, column 2)"},
         {"try {}", "Expected 'catch' or 'finally' but found end of file (line 1, column 7)"},
         {"x = 1 \xC2\xA7 2", "Invalid character (line 1, column 7)"},
+        // Text that is not UTF-8 is refused wherever the bad byte stands: inside a literal
+        // it would become a string value that no snapshot or host could carry.
+        {"x = \"a\xFF\"", "Invalid UTF-8 byte sequence (line 1, column 7)"},
+        {"x = `\n${y}\xC3`", "Invalid UTF-8 byte sequence (line 2, column 5)"},
+        {"x = /\xED\xA0\x80/", "Invalid UTF-8 byte sequence (line 1, column 6)"},
+        {"// \xF8\x88\x80\x80\x80\nx = 1", "Invalid UTF-8 byte sequence (line 1, column 4)"},
+        {"x = 1 \x80", "Invalid UTF-8 byte sequence (line 1, column 7)"},
         {"x = \"\\u{110000}\"", "Invalid Unicode escape sequence (line 1, column 6)"},
         {"x = /a/gg", "Invalid regular expression flag (line 1, column 8)"},
         {"class A extends B { m() { return super } }", "Expected '(', '.' or '[' after 'super' but found '}' (line 1, column 40)"},

@@ -9,7 +9,6 @@ using namespace corvane;
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
 Value arr(std::initializer_list<Value> xs) { return Value::array(Array(xs)); }
 Value obj() { return Value::object(ObjectMap{}); }

@@ -16,8 +16,6 @@ void run_cases(std::initializer_list<SourceCase> cases) {
     for (const auto& c : cases) EXPECT_EQ(run_text(c.source), c.expected) << c.source;
 }
 
-constexpr const char* kG = "function* g() { yield 1; yield 2; return 3 } ";
-
 TEST(Generators, NextAndReturn) {
     run_cases({
         {"function* g() { yield 1; yield 2; return 3 } const it = g(); "
@@ -206,8 +204,8 @@ TEST(Generators, HostCallsAndYieldOutsideGenerators) {
 TEST(Generators, MachineStateIsRestoredAfterEachStep) {
     const char* programs[] = {
         "function* g() { yield 1; yield 2 } const it = g(); it.next(); it.next(); it.next(); 0",
-        "function* g() { try { yield 1 } catch (e) { } throw 'x' } const it = g(); it.next(); "
-        "try { it.next() } catch (e) { } 0",
+        ("function* g() { try { yield 1 } catch (e) { } throw 'x' } const it = g(); it.next(); "
+         "try { it.next() } catch (e) { } 0"),
         "function f() { throw 'deep' } function* g() { f() } try { g().next() } catch (e) { } 0",
     };
     for (const char* source : programs) {

@@ -138,11 +138,11 @@ struct Expr {
     struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Array {
         std::vector<std::optional<Expr>> elements;
-        bool operator==(const Array&) const = default;
+        bool operator==(const Array&) const;
     };
     struct Object {
         std::vector<ObjProperty> properties;
-        bool operator==(const Object&) const = default;
+        bool operator==(const Object&) const;
     };
     struct Spread { Box<Expr> argument; bool operator==(const Spread&) const = default; };
     struct Binary {
@@ -222,7 +222,7 @@ struct Expr {
         std::optional<Box<FunctionDef>> constructor;
         std::vector<ClassMethod> methods;
         std::vector<ClassMethod> static_methods;
-        bool operator==(const Class&) const = default;
+        bool operator==(const Class&) const;
     };
     // The alternatives below come after the 28 of the declared format, so a program that
     // uses none of them keeps its encoding.
@@ -249,7 +249,7 @@ struct Expr {
     Node node;
 
     // Defaults to the first alternative.
-    Expr() : node(Number{0.0}) {}
+    Expr();
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     Expr(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
@@ -292,7 +292,7 @@ struct ParamPattern {
     };
     struct Array {
         std::vector<std::optional<ParamPattern>> elements;
-        bool operator==(const Array&) const = default;
+        bool operator==(const Array&) const;
     };
     struct Rest { std::string name; bool operator==(const Rest&) const = default; };
     struct Default {
@@ -306,14 +306,14 @@ struct ParamPattern {
     struct Props {
         std::vector<PropBinding> fields;
         std::optional<std::string> rest;
-        bool operator==(const Props&) const = default;
+        bool operator==(const Props&) const;
     };
 
     using Node = std::variant<Ident, Object, Array, Rest, Default, Props>;
     Node node;
 
     // Defaults to the first alternative.
-    ParamPattern() : node(Ident{}) {}
+    ParamPattern();
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     ParamPattern(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
@@ -343,7 +343,7 @@ struct AssignTarget {
     };
     struct Array {
         std::vector<std::optional<AssignTarget>> elements;
-        bool operator==(const Array&) const = default;
+        bool operator==(const Array&) const;
     };
     // After the three declared alternatives: a pattern that the others cannot express
     // (defaults or rest elements in arrays, nested patterns under object keys, object
@@ -357,7 +357,7 @@ struct AssignTarget {
     Node node;
 
     // Defaults to the first alternative.
-    AssignTarget() : node(Ident{}) {}
+    AssignTarget();
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     AssignTarget(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
@@ -379,7 +379,7 @@ struct ForBinding {
     Node node;
 
     // Defaults to the first alternative.
-    ForBinding() : node(Ident{}) {}
+    ForBinding();
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     ForBinding(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
@@ -508,7 +508,7 @@ struct Statement {
     Node node;
 
     // Defaults to the first alternative.
-    Statement() : node(VarDecl{VarKind::Const, {}, {}}) {}
+    Statement();
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     Statement(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
@@ -555,6 +555,23 @@ struct Program {
     std::vector<FunctionDef> functions;
     bool operator==(const Program&) const = default;
 };
+
+// Constructors of the recursive types, defined where every alternative is complete:
+// building a variant also needs the destructors of all its alternatives.
+inline Expr::Expr() : node(Number{0.0}) {}
+inline ParamPattern::ParamPattern() : node(Ident{}) {}
+inline AssignTarget::AssignTarget() : node(Ident{}) {}
+inline ForBinding::ForBinding() : node(Ident{}) {}
+inline Statement::Statement() : node(VarDecl{VarKind::Const, {}, {}}) {}
+
+// Comparisons of the alternatives that hold a recursive type, or one declared further
+// down, through a container: defaulted here, where every type they compare is complete.
+inline bool Expr::Array::operator==(const Array&) const = default;
+inline bool Expr::Object::operator==(const Object&) const = default;
+inline bool Expr::Class::operator==(const Class&) const = default;
+inline bool ParamPattern::Array::operator==(const Array&) const = default;
+inline bool ParamPattern::Props::operator==(const Props&) const = default;
+inline bool AssignTarget::Array::operator==(const Array&) const = default;
 
 // Readable multi-line renderings for test failure messages and debugging. The format is
 // for people, not for parsing.

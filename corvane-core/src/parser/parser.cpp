@@ -231,10 +231,36 @@ void Parser::parse_program() {
     out_.tokens_scanned = lx_.tokens_scanned();
 }
 
+namespace {
+
+// Offset of the first byte that does not start a valid UTF-8 sequence, or the size of the
+// text. Literals copy their bytes into program values, and every value must be text that
+// the rest of the system (snapshot bytes, conversion to Python) can carry.
+size_t first_invalid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        unicode::Decoded d = unicode::decode_utf8(text, i);
+        if (!d.valid) return i;
+        i += d.len;
+    }
+    return i;
+}
+
+}  // namespace
+
 ParseResult parse_typescript(std::string_view text) {
     ParseResult result;
     if (text.size() >= 0xFFFFFFF0u) {
         result.diagnostics.push_back("Source text too large: more than 4 GiB (line 1, column 1)");
+        return result;
+    }
+    if (size_t bad = first_invalid_utf8(text); bad < text.size()) {
+        result.diagnostics.push_back("Invalid UTF-8 byte sequence " +
+                                     format_position(text, static_cast<uint32_t>(bad)));
         return result;
     }
     Parser parser(text, result);

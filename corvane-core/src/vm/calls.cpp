@@ -1,5 +1,6 @@
 // Calls, closures and classes: MakeClosure, Call, New, SuperCall, MakeClass, this, instanceof
 // and await.
+#include <cmath>
 #include <string>
 
 #include "value_convert.h"
@@ -45,6 +46,54 @@ Result<void> push_result(Vm& vm, Result<std::optional<Value>> r, const BuiltinMe
     return vm.push(std::move(**r));
 }
 
+const Value* member(const Value& object, std::string_view key);
+
+// The elements `Array.from` starts from: a generator's values (its body runs on the
+// machine), n elements of an array-like object such as `{ length: n }` (missing indices are
+// undefined), else what the runtime library makes of the argument.
+Result<std::optional<Value>> array_from_source(Vm& vm, std::span<const Value> args) {
+    if (!args.empty() && args[0].is_generator()) {
+        std::vector<Value> items;
+        if (auto ok = drain_generator(vm, args[0], items); !ok) return fail(ok.error());
+        return Value::array(std::move(items));
+    }
+    const Value* length = args.empty() ? nullptr : member(args[0], "length");
+    if (!length) {
+        RunBudget budget = budget_of(vm);
+        return call_global_method("Array", "from", args, vm.stdout_text, budget);
+    }
+    double n = std::trunc(to_number(*length));
+    if (!(n > 0)) return Value::array({});
+    constexpr double kMaxArrayLength = 4294967295.0;
+    if (n > kMaxArrayLength || !vm.reserve_memory(static_cast<size_t>(n) * sizeof(Value))) {
+        return fail(CorvaneError::allocation_limit_exceeded());
+    }
+    const auto count = static_cast<size_t>(n);
+    if (auto ok = vm.charge(count / 16); !ok) return fail(ok.error());
+    const ObjectMap& source = args[0].as_object();
+    Array items(count);
+    if (source.size() > 1) {
+        for (size_t i = 0; i < count; ++i) {
+            if (const Value* v = source.find(std::to_string(i))) items[i] = *v;
+        }
+    }
+    return Value::array(std::move(items));
+}
+
+// `Array.from(source, mapFn)` maps like `map` does (element and index), so an async mapping
+// function suspends the same way.
+Result<void> call_array_from(Vm& vm, std::span<const Value> args, const BuiltinMethod& m) {
+    auto base = array_from_source(vm, args);
+    if (!base) return fail(base.error());
+    if (!*base) return fail(not_a_function(m.object, m.method));
+    if (args.size() < 2 || args[1].is_undefined()) return vm.push(std::move(**base));
+    auto r = execute_array_callback_method(vm, **base, "map", args.subspan(1, 1));
+    if (!r) return fail(r.error());
+    if (r->started) return {};
+    if (!r->value) return fail(not_a_function(m.object, m.method));
+    return vm.push(std::move(*r->value));
+}
+
 Result<void> call_builtin_method(Vm& vm, const BuiltinMethod& m, std::optional<Value> receiver,
                                  std::span<const Value> args) {
     std::string_view object = m.object;
@@ -72,11 +121,7 @@ Result<void> call_builtin_method(Vm& vm, const BuiltinMethod& m, std::optional<V
         if (!receiver || !receiver->is_generator()) return fail(not_a_function(object, method));
         return push_result(vm, call_generator_method(vm, *receiver, method, args), m);
     }
-    if (object == "Array" && method == "from" && !args.empty() && args[0].is_generator()) {
-        std::vector<Value> items;
-        if (auto ok = drain_generator(vm, args[0], items); !ok) return ok;
-        return vm.push(Value::array(std::move(items)));
-    }
+    if (object == "Array" && method == "from") return call_array_from(vm, args, m);
     size_t before = vm.stdout_text.size();
     RunBudget budget = budget_of(vm);
     auto r = call_global_method(object, method, args, vm.stdout_text, budget);

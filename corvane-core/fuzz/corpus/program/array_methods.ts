@@ -1,0 +1,1 @@
+const xs = Array.from({ length: 6 }, (_, i) => i); const r = xs.filter(x => x % 2).map(x => x * x).flatMap(x => [x, -x]); fetch(r.indexOf(9), r.includes(-1), r.some(x => x > 20), r.every(x => x < 30)); r.slice(1, 3).reverse().concat(xs.flat())

@@ -1,0 +1,1 @@
+class P { v: number; constructor(v: number) { this.v = v } get twice() { return this.v * 2 } } class C extends P { constructor() { super(fetch("c")) } inc() { this.v++; return this } } const c = new C(); c.inc().twice

@@ -1,0 +1,1 @@
+function kind(x) { switch (typeof x) { case "number": return "n"; case "string": return "s"; default: return "o" } } let out = []; for (const v of [1, "a", null, fetch()]) { if (v === null) continue; out.push(kind(v)) } out

@@ -1,0 +1,1 @@
+interface P { x: number; y?: string } type T = P | null; enum Color { Red, Green } const p: P = { x: fetch() as number }; function id<T>(v: T): T { return v } const c: Color = Color.Green; id<P>(p).x + c
