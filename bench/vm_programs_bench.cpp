@@ -22,7 +22,7 @@ constexpr Program kPrograms[] = {
     {"fib", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) } fib(25)"},
     {"loop", "let s = 0; for (let i = 0; i < 1000000; i++) { s = (s + i * 3) % 1000003 } s"},
     {"callbacks",
-     "let xs = []; for (let i = 0; i < 100000; i++) xs.push(i); "
+     "let xs = []; for (let i = 0; i < 100000; i++) xs[i] = i; "
      "xs.map(x => x * 2).filter(x => x % 3 == 0).reduce((a, b) => a + b, 0)"},
     {"objects",
      "let total = 0; for (let i = 0; i < 100000; i++) "

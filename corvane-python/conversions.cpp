@@ -167,9 +167,11 @@ PyObject* text_to_py(std::string_view text) {
 // One conversion of engine values to Python: its nesting depth, and the bytes it may
 // still produce. A value that shares one array or object many times over (each level
 // of `a = [a, a]` doubles it) would expand into exponentially many Python objects; the
-// conversion counts what it produces the way the run's memory meter counts values (one
-// value slot per value, plus the bytes of each text and key) and stops with the run's
-// allocation-limit error once that passes the run's memory limit.
+// conversion counts the Python objects it makes at about their size (below) and stops
+// with the run's allocation-limit error once that would pass the run's memory limit.
+constexpr size_t kPyObjectBytes = 48;     // a number, a text's header, a container's header
+constexpr size_t kPyListSlotBytes = 8;    // one element slot of a list
+constexpr size_t kPyDictEntryBytes = 80;  // one entry of a dict with its share of the table
 struct OutWalk {
     int depth = 0;
     size_t bytes_left = 0;
@@ -209,7 +211,7 @@ PyObject* convert_container_out(const Value& value, OutWalk& walk) {
     PyObject* dict = PyDict_New();
     if (!dict) return nullptr;
     for (const auto& entry : value.as_object()) {
-        if (!walk.take(entry.key.size())) {
+        if (!walk.take(kPyObjectBytes + entry.key.size())) {
             Py_DECREF(dict);
             return nullptr;
         }
@@ -227,8 +229,11 @@ PyObject* convert_container_out(const Value& value, OutWalk& walk) {
 }
 
 PyObject* convert_out(const Value& value, OutWalk& walk) {
-    const size_t text = value.is_string() ? value.as_str_view().size() : 0;
-    if (!walk.take(sizeof(Value) + text)) return nullptr;
+    size_t bytes = kPyObjectBytes;
+    if (value.is_string()) bytes += value.as_str_view().size();
+    if (value.is_array()) bytes += value.as_array().size() * kPyListSlotBytes;
+    if (value.is_object()) bytes += value.as_object().size() * kPyDictEntryBytes;
+    if (!walk.take(bytes)) return nullptr;
     switch (value.tag()) {
         case Tag::Undefined:
         case Tag::Null: Py_RETURN_NONE;

@@ -31,15 +31,22 @@ public:
     // True once the live bytes have passed the limit, or a walk was refused (the machine
     // then fails at its next allocation check).
     bool over_limit() const { return refused_ || live_ > limit_; }
+    // All ones within the limit, zero past it: the machine masks its allocation maximum
+    // with it, so one comparison per push checks both limits.
+    size_t allocation_mask() const { return mask_; }
     // Records that something could not be built within the limit. Code that cannot fail
     // on the spot (a total conversion) gives back a cut-short result and calls this; the
     // machine's next allocation check fails the instruction before the result is used.
-    void refuse() { refused_ = true; }
+    void refuse() {
+        refused_ = true;
+        mask_ = 0;
+    }
     // For the check that turns the state into an error: whether the limit is passed, and
     // forgets a refusal, which that error reports (a program that catches it goes on).
     bool take_failure() {
         const bool failed = over_limit();
         refused_ = false;
+        update_mask();
         return failed;
     }
     // Whether `bytes` more would still be within the limit: walks and builders ask before
@@ -48,9 +55,15 @@ public:
     // Bytes still available before the limit (0 once it is passed).
     size_t remaining() const { return over_limit() ? 0 : limit_ - live_; }
 
-    void add(size_t bytes) { live_ += bytes; }
+    void add(size_t bytes) {
+        live_ += bytes;
+        if (live_ > limit_) mask_ = 0;
+    }
     // Never goes below zero: a cell charged by another run may be freed by this one.
-    void remove(size_t bytes) { live_ = bytes < live_ ? live_ - bytes : 0; }
+    void remove(size_t bytes) {
+        live_ = bytes < live_ ? live_ - bytes : 0;
+        if (mask_ == 0) update_mask();
+    }
 
     // The meter of the run executing on this thread, or null outside a run.
     static MemoryMeter* active() { return active_; }
@@ -68,9 +81,12 @@ public:
     };
 
 private:
+    void update_mask() { mask_ = over_limit() ? 0 : ~size_t{0}; }
+
     [[gnu::tls_model("initial-exec")]] static thread_local MemoryMeter* active_;
     size_t live_ = 0;
     size_t limit_;
+    size_t mask_ = ~size_t{0};
     bool refused_ = false;
 };
 

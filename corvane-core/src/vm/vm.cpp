@@ -59,8 +59,9 @@ const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
 }
 
 Result<void> Vm::count_allocation() {
-    if (++allocation_count > limits.max_allocations || (memory.over_limit() && memory.take_failure())) {
+    if (++allocation_count > (limits.max_allocations & memory.allocation_mask())) {
         --allocation_count;  // keep the count at what actually happened
+        memory.take_failure();  // a refusal is reported by this error
         return fail(CorvaneError::allocation_limit_exceeded());
     }
     return {};

@@ -316,6 +316,7 @@ class CommaIndex {
         CommaIndex index(text);
         int64_t level = 0;
         StringTracker tracker;
+        size_t commas = 0;
         for (size_t i = 0; i < text.size(); ++i) {
             const char ch = text[i];
             if (!tracker.outside(ch)) {
@@ -326,6 +327,13 @@ class CommaIndex {
                 --level;
             } else if (ch == ',') {
                 index.commas_[level].push_back(i);
+                // The index is working memory of this call: its lists (at up to twice
+                // their length) must fit under the memory limit too.
+                if ((++commas & 0xFFFF) == 0) {
+                    if (auto r = RunBudget::reserve_bytes(2 * commas * sizeof(size_t)); !r) {
+                        return fail(r.error());
+                    }
+                }
             }
             if ((i & 0xFFFF) == 0xFFFF) {
                 if (auto r = budget.charge(0x10000); !r) return fail(r.error());
