@@ -21,26 +21,35 @@ FUZZ_SMOKE_SECONDS ?= 20
 
 all: native module
 
-# GoogleTest, and clang with its sanitizer and libFuzzer runtimes, come from Debian where
-# they are missing.
+# GoogleTest (C++ tests), clang with its sanitizer and libFuzzer runtimes, and the Redis
+# server (the task-queue example's test) come from Debian where they are missing.
 deps:
-	@if [ ! -e /usr/lib/x86_64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/aarch64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/libgtest.a ]; then \
-	  echo "== installing GoogleTest (apt-get)"; \
-	  apt-get update -qq && apt-get install -y -qq libgtest-dev >/dev/null; \
-	fi
-	@if ! command -v $(CLANG) >/dev/null 2>&1 || \
+	@missing=""; \
+	if [ ! -e /usr/lib/x86_64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/aarch64-linux-gnu/libgtest.a ] && [ ! -e /usr/lib/libgtest.a ]; then \
+	  missing="$$missing libgtest-dev"; \
+	fi; \
+	if ! command -v redis-server >/dev/null 2>&1; then missing="$$missing redis-server"; fi; \
+	if ! command -v $(CLANG) >/dev/null 2>&1 || \
 	    [ ! -e "$$($(CLANG) -print-file-name=libclang_rt.fuzzer-$$(uname -m).a)" ]; then \
-	  echo "== installing $(CLANG) and its runtimes (apt-get)"; \
-	  apt-get update -qq && apt-get install -y -qq $(CLANG) libclang-rt-19-dev >/dev/null; \
+	  missing="$$missing $(CLANG) libclang-rt-19-dev"; \
+	fi; \
+	if [ -n "$$missing" ]; then \
+	  echo "== installing$$missing (apt-get)"; \
+	  apt-get update -qq && apt-get install -y -qq $$missing >/dev/null; \
 	fi
 
 $(VPY):
 	@echo "== creating virtual environment $(VENV)"
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "pytest>=7"
 
-venv: $(VPY)
+# The build backend, pytest, and the task-queue client the examples use; reinstalled
+# whenever requirements-dev.txt changes.
+$(VENV)/.requirements: requirements-dev.txt | $(VPY)
+	$(VPY) -m pip install -q -r requirements-dev.txt
+	touch $@
+
+venv: $(VENV)/.requirements
 
 native: deps
 	@echo "== building the engine and its C++ tests ($(NATIVE))"
@@ -67,7 +76,7 @@ test-asan: asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-test-python: module
+test-python: deps module
 	@echo "== Python tests"
 	$(VPY) -m pytest -q tests
 

@@ -36,10 +36,14 @@ PyObject* corvane_err(const CorvaneError& error);
 
 // Conversions. The Python-to-engine direction returns false with an exception set.
 bool py_to_value(PyObject* object, Value& out);
-PyObject* value_to_py(const Value& value);
+// `limit`: the bytes the converted value may take, counted as the run's memory meter
+// counts values; past it the conversion raises the allocation-limit RuntimeError.
+PyObject* value_to_py(const Value& value, size_t limit);
 bool extract_inputs(PyObject* dict_or_none, RunInputs& out);
+// The result dictionary; `limit` bounds the conversion of its values (see value_to_py).
 PyObject* run_result_to_py(PyTypeObject* snapshot_type, VmState state,
-                           const std::string& stdout_text, const ExecutionTrace* trace);
+                           const std::string& stdout_text, const ExecutionTrace* trace,
+                           size_t limit);
 PyObject* trace_span_to_py(const TraceSpan& span);
 
 // Runs `body`, turning any C++ exception into a Python exception (MemoryError for

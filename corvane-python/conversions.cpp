@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "binding.h"
 
@@ -65,16 +66,36 @@ bool str_to_text(PyObject* object, Str& out) {
     return true;
 }
 
-bool convert_in(PyObject* object, Value& out, int& depth);
+// One conversion of a Python value: its nesting depth, and the containers already
+// converted. A list or dict reached again (a structure that holds one list many times
+// over) becomes the same shared value, so the conversion stays linear in the Python
+// objects instead of expanding every repetition; values are copied on use anyway.
+struct InWalk {
+    int depth = 0;
+    std::unordered_map<PyObject*, Value> seen;
 
-bool convert_list_in(PyObject* list, Value& out, int& depth) {
+    InWalk() = default;
+    InWalk(const InWalk&) = delete;
+    InWalk& operator=(const InWalk&) = delete;
+    ~InWalk() {
+        for (auto& entry : seen) Py_DECREF(entry.first);
+    }
+    // Keeps a reference, so the address cannot be reused by another object meanwhile.
+    void remember(PyObject* object, const Value& value) {
+        if (seen.emplace(object, value).second) Py_INCREF(object);
+    }
+};
+
+bool convert_in(PyObject* object, Value& out, InWalk& walk);
+
+bool convert_list_in(PyObject* list, Value& out, InWalk& walk) {
     Array elements;
     elements.reserve(static_cast<size_t>(PyList_GET_SIZE(list)));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* item = PyList_GET_ITEM(list, i);
         Py_INCREF(item);
         Value element;
-        bool ok = convert_in(item, element, depth);
+        bool ok = convert_in(item, element, walk);
         Py_DECREF(item);
         if (!ok) return false;
         elements.push_back(std::move(element));
@@ -83,7 +104,7 @@ bool convert_list_in(PyObject* list, Value& out, int& depth) {
     return true;
 }
 
-bool convert_dict_in(PyObject* dict, Value& out, int& depth) {
+bool convert_dict_in(PyObject* dict, Value& out, InWalk& walk) {
     ObjectMap map;
     PyObject *key, *item;
     Py_ssize_t pos = 0;
@@ -97,7 +118,7 @@ bool convert_dict_in(PyObject* dict, Value& out, int& depth) {
         if (!str_to_text(key, name)) return false;
         Py_INCREF(item);
         Value v;
-        bool ok = convert_in(item, v, depth);
+        bool ok = convert_in(item, v, walk);
         Py_DECREF(item);
         if (!ok) return false;
         map.set(std::move(name), std::move(v));
@@ -106,7 +127,7 @@ bool convert_dict_in(PyObject* dict, Value& out, int& depth) {
     return true;
 }
 
-bool convert_in(PyObject* object, Value& out, int& depth) {
+bool convert_in(PyObject* object, Value& out, InWalk& walk) {
     if (object == Py_None) {
         out = Value::null();
     } else if (PyBool_Check(object)) {
@@ -122,10 +143,16 @@ bool convert_in(PyObject* object, Value& out, int& depth) {
         if (!str_to_text(object, text)) return false;
         out = Value::string(std::move(text));
     } else if (PyList_Check(object) || PyDict_Check(object)) {
-        NestingGuard guard(depth, " while converting a Python value to a Corvane value");
+        if (auto seen = walk.seen.find(object); seen != walk.seen.end()) {
+            out = seen->second;  // the same Python container again: share its value
+            return true;
+        }
+        NestingGuard guard(walk.depth, " while converting a Python value to a Corvane value");
         if (!guard.ok()) return false;
-        return PyList_Check(object) ? convert_list_in(object, out, depth)
-                                    : convert_dict_in(object, out, depth);
+        const bool ok = PyList_Check(object) ? convert_list_in(object, out, walk)
+                                             : convert_dict_in(object, out, walk);
+        if (ok) walk.remember(object, out);
+        return ok;
     } else {
         PyErr_Format(PyExc_RuntimeError, "cannot convert Python type '%s' to Corvane value",
                      Py_TYPE(object)->tp_name);
@@ -138,10 +165,32 @@ PyObject* text_to_py(std::string_view text) {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyObject* convert_out(const Value& value, int& depth);
-PyObject* values_to_py_list(const std::vector<Value>& values);
+// One conversion of engine values to Python: its nesting depth, and the bytes it may
+// still produce. A value that shares one array or object many times over (each level
+// of `a = [a, a]` doubles it) would expand into exponentially many Python objects; the
+// conversion counts what it produces the way the run's memory meter counts values (one
+// value slot per value, plus the bytes of each text and key) and stops with the run's
+// allocation-limit error once that passes the run's memory limit.
+struct OutWalk {
+    int depth = 0;
+    size_t bytes_left = 0;
 
-PyObject* convert_container_out(const Value& value, int& depth) {
+    bool take(size_t bytes) {
+        if (bytes > bytes_left) {
+            PyErr_SetString(PyExc_RuntimeError,
+                            CorvaneError::allocation_limit_exceeded().display().c_str());
+            return false;
+        }
+        bytes_left -= bytes;
+        return true;
+    }
+};
+
+PyObject* convert_out(const Value& value, OutWalk& walk);
+PyObject* values_to_py_list(const std::vector<Value>& values, size_t limit);
+
+PyObject* convert_container_out(const Value& value, OutWalk& walk) {
+    int& depth = walk.depth;
     NestingGuard guard(depth, " while converting a Corvane value to Python");
     if (!guard.ok()) return nullptr;
     if (value.is_array()) {
@@ -149,7 +198,7 @@ PyObject* convert_container_out(const Value& value, int& depth) {
         PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.size()));
         if (!list) return nullptr;
         for (size_t i = 0; i < elements.size(); ++i) {
-            PyObject* item = convert_out(elements[i], depth);
+            PyObject* item = convert_out(elements[i], walk);
             if (!item) {
                 Py_DECREF(list);
                 return nullptr;
@@ -161,8 +210,12 @@ PyObject* convert_container_out(const Value& value, int& depth) {
     PyObject* dict = PyDict_New();
     if (!dict) return nullptr;
     for (const auto& entry : value.as_object()) {
+        if (!walk.take(entry.key.size())) {
+            Py_DECREF(dict);
+            return nullptr;
+        }
         PyObject* key = text_to_py(entry.key.view());
-        PyObject* item = key ? convert_out(entry.value, depth) : nullptr;
+        PyObject* item = key ? convert_out(entry.value, walk) : nullptr;
         int rc = item ? PyDict_SetItem(dict, key, item) : -1;
         Py_XDECREF(key);
         Py_XDECREF(item);
@@ -174,7 +227,9 @@ PyObject* convert_container_out(const Value& value, int& depth) {
     return dict;
 }
 
-PyObject* convert_out(const Value& value, int& depth) {
+PyObject* convert_out(const Value& value, OutWalk& walk) {
+    const size_t text = value.is_string() ? value.as_str_view().size() : 0;
+    if (!walk.take(sizeof(Value) + text)) return nullptr;
     switch (value.tag()) {
         case Tag::Undefined:
         case Tag::Null: Py_RETURN_NONE;
@@ -183,7 +238,7 @@ PyObject* convert_out(const Value& value, int& depth) {
         case Tag::Float: return PyFloat_FromDouble(value.as_float());
         case Tag::String: return text_to_py(value.as_str_view());
         case Tag::Array:
-        case Tag::Object: return convert_container_out(value, depth);
+        case Tag::Object: return convert_container_out(value, walk);
         case Tag::Function:
         case Tag::BuiltinMethod: return PyUnicode_FromString("<function>");
         case Tag::Generator: return PyUnicode_FromString("<generator>");
@@ -199,11 +254,12 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
     return rc == 0;
 }
 
-PyObject* values_to_py_list(const std::vector<Value>& values) {
+PyObject* values_to_py_list(const std::vector<Value>& values, size_t limit) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     if (!list) return nullptr;
+    OutWalk walk{0, limit};  // the values share one limit
     for (size_t i = 0; i < values.size(); ++i) {
-        PyObject* item = value_to_py(values[i]);
+        PyObject* item = convert_out(values[i], walk);
         if (!item) {
             Py_DECREF(list);
             return nullptr;
@@ -216,13 +272,13 @@ PyObject* values_to_py_list(const std::vector<Value>& values) {
 }  // namespace
 
 bool py_to_value(PyObject* object, Value& out) {
-    int depth = 0;
-    return convert_in(object, out, depth);
+    InWalk walk;
+    return convert_in(object, out, walk);
 }
 
-PyObject* value_to_py(const Value& value) {
-    int depth = 0;
-    return convert_out(value, depth);
+PyObject* value_to_py(const Value& value, size_t limit) {
+    OutWalk walk{0, limit};
+    return convert_out(value, walk);
 }
 
 bool extract_inputs(PyObject* dict_or_none, RunInputs& out) {
@@ -292,17 +348,18 @@ PyObject* trace_span_to_py(const TraceSpan& span) {
 }
 
 PyObject* run_result_to_py(PyTypeObject* snapshot_type, VmState state,
-                           const std::string& stdout_text, const ExecutionTrace* trace) {
+                           const std::string& stdout_text, const ExecutionTrace* trace,
+                           size_t limit) {
     PyObject* dict = PyDict_New();
     if (!dict) return nullptr;
     bool ok;
     if (auto* complete = std::get_if<Complete>(&state)) {
-        ok = set_item(dict, "output", value_to_py(complete->value));
+        ok = set_item(dict, "output", value_to_py(complete->value, limit));
     } else {
         auto& suspended = std::get<Suspended>(state);
         ok = set_item(dict, "suspended", Py_NewRef(Py_True)) &&
              set_item(dict, "function_name", text_to_py(suspended.function_name)) &&
-             set_item(dict, "args", values_to_py_list(suspended.args)) &&
+             set_item(dict, "args", values_to_py_list(suspended.args, limit)) &&
              set_item(dict, "snapshot", new_snapshot(snapshot_type, std::move(suspended.snapshot)));
     }
     ok = ok && set_item(dict, "stdout", text_to_py(stdout_text));

@@ -1,16 +1,38 @@
-from typing import Any, Sequence, TypedDict, Union
+# Type stub of the extension module `corvane`. The names below that the module does not
+# define at run time (Value, TraceSpan, CompletedResult, SuspendedResult, RunResult) exist
+# for type checkers only.
+from typing import Literal, NotRequired, Sequence, TypedDict, final
 
-Value = Union[None, bool, int, float, str, list["Value"], dict[str, "Value"]]
+# What the program's values become in Python, and what Python values may be passed in.
+# Going in, `None` becomes null; coming out, both null and undefined become `None`.
+# Functions and generators come out as the texts "<function>" and "<generator>".
+Value = None | bool | int | float | str | list["Value"] | dict[str, "Value"]
 
 class TraceSpan(TypedDict):
     name: str
     start_time_ms: int
     end_time_ms: int
     duration_us: int
-    status: str
+    status: Literal["ok", "error"]
     attributes: dict[str, str]
     children: list["TraceSpan"]
 
+class CompletedResult(TypedDict):
+    output: Value
+    stdout: str
+    trace: NotRequired[TraceSpan]  # from run() and start(), not from resume()
+
+class SuspendedResult(TypedDict):
+    suspended: Literal[True]
+    function_name: str
+    args: list[Value]
+    snapshot: "CorvaneSnapshot"
+    stdout: str
+    trace: NotRequired[TraceSpan]  # from run() and start(), not from resume()
+
+RunResult = CompletedResult | SuspendedResult
+
+@final
 class Corvane:
     def __init__(
         self,
@@ -22,7 +44,7 @@ class Corvane:
         max_stack_depth: int | None = None,
         max_allocations: int | None = None,
     ) -> None: ...
-    def run(self, inputs: dict[str, Value] | None = None) -> dict[str, Any]:
+    def run(self, inputs: dict[str, Value] | None = None) -> RunResult:
         """Run the program to completion.
 
         Args:
@@ -33,7 +55,7 @@ class Corvane:
             If execution suspends on an external function, returns a dict with
             "suspended", "function_name", "args", and "snapshot" keys instead.
         """
-    def start(self, inputs: dict[str, Value] | None = None) -> dict[str, Any]:
+    def start(self, inputs: dict[str, Value] | None = None) -> RunResult:
         """Start execution, returning raw state (for suspension / snapshot handling).
 
         Args:
@@ -43,13 +65,15 @@ class Corvane:
             Same shape as `run()`.
         """
 
+# Created only by a suspended result and by load(); calling CorvaneSnapshot() raises TypeError.
+@final
 class CorvaneSnapshot:
     def dump(self) -> bytes:
         """Serialize the snapshot to bytes."""
     @staticmethod
-    def load(bytes: bytes | bytearray | Sequence[int]) -> "CorvaneSnapshot":
+    def load(bytes: bytes | bytearray | Sequence[int]) -> CorvaneSnapshot:
         """Deserialize a snapshot from bytes."""
-    def resume(self, return_value: Value) -> dict[str, Any]:
+    def resume(self, return_value: Value) -> RunResult:
         """Resume execution with a return value from the external function.
 
         Args:

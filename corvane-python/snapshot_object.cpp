@@ -118,7 +118,7 @@ PyObject* snapshot_resume(PyObject* self, PyObject* args, PyObject* kwargs) {
         Result<ResumeResult> result = snapshot_of(self).resume(std::move(value));
         if (!result) return corvane_err(result.error());
         return run_result_to_py(Py_TYPE(self), std::move(result->state), result->stdout_text,
-                                nullptr);
+                                nullptr, result->memory_limit_bytes);
     });
 }
 

@@ -103,8 +103,13 @@ def test_recursion_through_callbacks_is_a_clean_error(code):
     assert text.startswith("stack overflow (depth "), text
     # with a huge depth limit, the bound on nested executions stops native recursion; an
     # async map at the top level nests nothing natively and meets a limit of its own
-    text = error_text(code, max_stack_depth=10**6, max_allocations=10**9, time_limit_ms=500)
+    text = error_text(code, max_stack_depth=10**6, max_allocations=10**9, time_limit_ms=500,
+                      memory_limit_bytes=1 << 40)
     assert text.startswith("stack overflow (depth ") or text == "execution time limit exceeded", text
+    # under the default memory limit, what the pending calls hold may reach it first
+    text = error_text(code, max_stack_depth=10**6, max_allocations=10**9, time_limit_ms=500)
+    assert (text.startswith("stack overflow (depth ") or text in
+            ("execution time limit exceeded", "allocation limit exceeded")), text
 
 
 def test_sort_of_many_numbers_with_a_comparator():

@@ -1,4 +1,4 @@
-"""Every code example in docs/ runs and gives the result its text claims.
+"""Every code example in docs/ and the README runs and gives the result its text claims.
 
 Conventions of the documents:
 - A ```ts block is one program. A final comment `// → <json>` states the result (compared
@@ -20,7 +20,9 @@ import pytest
 
 import corvane
 
-DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DOCS = ROOT / "docs"
+PAGES = sorted(DOCS.glob("*.md")) + [ROOT / "README.md"]
 FENCE = re.compile(r"^```([a-z]*)( [a-z]+)?\n(.*?)^```\n(?:\n?```text\n(.*?)^```\n)?", re.M | re.S)
 
 HOST_ANSWERS = {
@@ -34,7 +36,7 @@ HOST_ANSWERS = {
 
 def blocks(kind):
     found = []
-    for path in sorted(DOCS.glob("*.md")):
+    for path in PAGES:
         text = path.read_text(encoding="utf-8")
         for m in FENCE.finditer(text):
             if m.group(1) != kind:
@@ -57,6 +59,35 @@ def expectations(program):
         elif line.startswith("// stdout: "):
             stdout.append(line[len("// stdout: "):])
     return result, error, stdout
+
+
+CODE_CELL = r"(?:`` (.+?) ``|`([^`]+)`)"  # a code span; the double form may hold backticks
+REFUSAL_ROW = re.compile(rf"^\| {CODE_CELL} \| `([^`]+)` \|$")
+
+
+def refusal_rows():
+    """Rows of the tables headed `| program | error |`: each program fails with its text."""
+    found = []
+    for path in PAGES:
+        text = path.read_text(encoding="utf-8")
+        for table in re.finditer(r"^\| program \| error \|\n\|---\|---\|\n((?:\|.*\n)+)", text, re.M):
+            for line in table.group(1).splitlines():
+                row = REFUSAL_ROW.match(line)
+                assert row, f"{path.name}: a row the test cannot read: {line}"
+                program = row.group(1) or row.group(2)
+                found.append(pytest.param(program, row.group(3), id=f"{path.name}:{program}"))
+    return found
+
+
+@pytest.mark.parametrize("program,error", refusal_rows())
+def test_refused_program(program, error):
+    with pytest.raises(RuntimeError) as info:
+        corvane.Corvane(program).run()
+    assert str(info.value) == error
+
+
+def test_refusal_tables_are_found():
+    assert len(refusal_rows()) >= 20
 
 
 def run_with_host(program):
@@ -92,3 +123,42 @@ def test_python_example(flavour, program, expected, tmp_path):
     assert done.returncode == 0, done.stderr
     if expected is not None:
         assert done.stdout == expected
+
+
+def test_every_page_has_examples():
+    for path in PAGES:
+        assert FENCE.search(path.read_text(encoding="utf-8")), path.name
+
+
+def marked_block(path, name):
+    text = path.read_text(encoding="utf-8")
+    begin, end = f"<!-- {name}: begin -->", f"<!-- {name}: end -->"
+    assert text.count(begin) == 1 and text.count(end) == 1, path.name
+    return text[text.index(begin):text.index(end)]
+
+
+def test_benchmark_table_is_the_same_in_readme_and_guide():
+    # The figures are refreshed in one place and copied: both copies must agree.
+    assert marked_block(ROOT / "README.md", "benchmark table") == \
+        marked_block(DOCS / "guide.md", "benchmark table")
+
+
+def test_text_for_models_stays_short():
+    text = (DOCS / "for-models.md").read_text(encoding="utf-8")
+    prompt = text.split("\n---\n", 1)[1]  # what a host pastes: everything after the rule
+    assert len(text.split()) < 800, len(text.split())
+    assert len(prompt.split()) < 800
+
+
+def test_relative_links_lead_somewhere():
+    link = re.compile(r"\]\(([^)#:]+)(#[^)]*)?\)")
+    for path in PAGES:
+        text = re.sub(r"^```.*?^```$", "", path.read_text(encoding="utf-8"), flags=re.M | re.S)
+        text = re.sub(r"`[^`\n]*`", "", text)
+        for m in link.finditer(text):
+            target = (path.parent / m.group(1)).resolve()
+            assert target.exists(), f"{path.name}: {m.group(1)}"
+            if m.group(2) and target.suffix == ".md":
+                heading = m.group(2)[1:].replace("-", " ")
+                headings = [h.lower() for h in re.findall(r"^#+ (.*)$", target.read_text(encoding="utf-8"), re.M)]
+                assert heading in headings, f"{path.name}: {m.group(0)}"

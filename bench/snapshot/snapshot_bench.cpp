@@ -146,7 +146,7 @@ void throughput(int runs, const char* what, size_t count, Value (*make)(size_t))
     s.frames[0].ip = 5;
     s.frames[0].locals.resize(s.program.local_names.size());
     s.globals.emplace_back("records", make(count));
-    s.limits = Limits{0, 5000, 512, 1000000};
+    s.limits = Limits{size_t{1} << 32, 5000, 512, 1000000};
     s.external_functions = {"fetch"};
     const std::string program = *encode_program(s.program);
     const std::string data = *encode_vm_snapshot(s, program);
@@ -189,7 +189,7 @@ void program_reuse(int runs) {
 
 // Runs a program to its end and reports the size of a snapshot of the finished machine.
 void shared_cells(const char* what, const std::string& source) {
-    Vm vm(compile(source), Limits{0, 60000, 512, 100000000}, {"fetch"});
+    Vm vm(compile(source), Limits{size_t{1} << 32, 60000, 512, 100000000}, {"fetch"});
     register_globals(vm.globals);
     vm.start_clock();
     vm.push_top_frame();

@@ -10,9 +10,10 @@ namespace corvane {
 
 namespace detail {
 // The common head of every reference-counted cell (texts and value payloads). It is one
-// machine word: once a container cell's count has reached zero, the release of values
-// (value.cpp) stores its link to the next dying cell in these bytes, so releasing never
-// allocates.
+// machine word: the count, and the bytes the cell was charged to its run's memory meter
+// (memory_meter.h; 0 when made outside a run). Once a container cell's count has reached
+// zero, the release of values (value.cpp) gives that charge back and then stores its link
+// to the next dying cell in these bytes, so releasing never allocates.
 struct CellHeader {
     uint32_t refs;
     uint32_t spare = 0;

@@ -3,10 +3,45 @@
 #include <cmath>
 #include <cstdint>
 
+#include "memory_meter.h"
+
 namespace corvane {
 
 using detail::Cell;
 using detail::CellHeader;
+
+// ---------------------------------------------------------------------------
+// Cell sizes, as the memory meter counts them: the cell and the capacity of its lists.
+
+namespace {
+
+size_t payload_bytes(const Array& a) { return a.capacity() * sizeof(Value); }
+size_t payload_bytes(const ObjectMap& m) { return m.heap_bytes(); }
+size_t captures_bytes(const std::vector<std::pair<Str, Value>>& captures) {
+    return captures.capacity() * sizeof(captures[0]);
+}
+size_t payload_bytes(const Closure& c) { return captures_bytes(c.captures); }
+size_t payload_bytes(const GeneratorObject& g) {
+    size_t bytes = captures_bytes(g.captures);
+    if (const auto& f = g.suspended) {
+        bytes += (f->locals.capacity() + f->stack.capacity()) * sizeof(Value) +
+                 f->spread_marks.capacity() * sizeof(size_t) +
+                 f->receivers.capacity() * sizeof(SuspendedReceiver) +
+                 f->try_blocks.capacity() * sizeof(SuspendedTry);
+    }
+    return bytes;
+}
+size_t payload_bytes(const BuiltinMethod&) { return 0; }
+
+// A new cell holding `value`, charged to the running program's meter.
+template <class T>
+Cell<T>* new_cell(T value) {
+    auto* cell = new Cell<T>(std::move(value));
+    detail::charge_cell(cell, sizeof(Cell<T>) + payload_bytes(cell->value));
+    return cell;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and assignment
@@ -65,35 +100,35 @@ Value Value::string(Str s) {
 
 Value Value::array(Array elements) {
     Value v;
-    v.u_.h = new Cell<Array>(std::move(elements));
+    v.u_.h = new_cell<Array>(std::move(elements));
     v.tag_ = Tag::Array;
     return v;
 }
 
 Value Value::object(ObjectMap map) {
     Value v;
-    v.u_.h = new Cell<ObjectMap>(std::move(map));
+    v.u_.h = new_cell<ObjectMap>(std::move(map));
     v.tag_ = Tag::Object;
     return v;
 }
 
 Value Value::function(Closure closure) {
     Value v;
-    v.u_.h = new Cell<Closure>(std::move(closure));
+    v.u_.h = new_cell<Closure>(std::move(closure));
     v.tag_ = Tag::Function;
     return v;
 }
 
 Value Value::generator(GeneratorObject gen) {
     Value v;
-    v.u_.h = new Cell<GeneratorObject>(std::move(gen));
+    v.u_.h = new_cell<GeneratorObject>(std::move(gen));
     v.tag_ = Tag::Generator;
     return v;
 }
 
 Value Value::builtin_method(Str object, Str method) {
     Value v;
-    v.u_.h = new Cell<BuiltinMethod>(BuiltinMethod{std::move(object), std::move(method)});
+    v.u_.h = new_cell<BuiltinMethod>(BuiltinMethod{std::move(object), std::move(method)});
     v.tag_ = Tag::BuiltinMethod;
     return v;
 }
@@ -101,14 +136,18 @@ Value Value::builtin_method(Str object, Str method) {
 // ---------------------------------------------------------------------------
 // Copy-on-write access
 
+// A shared cell is cloned (charged as a new cell); a unique one is re-measured first, so
+// growth made through the previous mutable access is counted now.
 template <class T>
 T& Value::unique_payload() {
     auto* cell = static_cast<Cell<T>*>(u_.h);
     if (cell->refs > 1) {
-        auto* fresh = new Cell<T>(cell->value);  // copies share nested cells: O(size)
+        auto* fresh = new_cell<T>(T(cell->value));  // copies share nested cells: O(size)
         --cell->refs;
         u_.h = fresh;
         cell = fresh;
+    } else {
+        detail::remeasure_cell(cell, sizeof(Cell<T>) + payload_bytes(cell->value));
     }
     return cell->value;
 }
@@ -155,6 +194,7 @@ private:
         CellHeader* top() const { return top_; }
         Tag top_tag() const { return top_tag_; }
         void push(Tag tag, CellHeader* cell) {
+            detail::credit_cell(cell);  // before the header becomes a link
             const uintptr_t link = reinterpret_cast<uintptr_t>(top_) | code_of(top_tag_);
             cell->refs = static_cast<uint32_t>(link);
             cell->spare = static_cast<uint32_t>(static_cast<uint64_t>(link) >> 32);
@@ -262,9 +302,71 @@ private:
 void Value::free_cell(Tag tag, CellHeader* cell) noexcept {
     switch (tag) {
         case Tag::String: Str::destroy(static_cast<Str::Cell*>(cell)); return;
-        case Tag::BuiltinMethod: delete static_cast<Cell<BuiltinMethod>*>(cell); return;
+        case Tag::BuiltinMethod:
+            detail::credit_cell(cell);
+            delete static_cast<Cell<BuiltinMethod>*>(cell);
+            return;
         default: ValueReleaser::release(tag, cell); return;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Charging the cells a rebuilt machine holds
+
+void HeldCells::add(const Value& root) {
+    visit(root);
+    while (!pending_.empty()) {
+        const Value* v = pending_.back();
+        pending_.pop_back();
+        switch (v->tag()) {
+            case Tag::Array:
+                for (const Value& e : v->as_array()) visit(e);
+                break;
+            case Tag::Object:
+                for (const auto& e : v->as_object()) visit(e.value);
+                break;
+            case Tag::Function:
+                for (const auto& c : v->as_closure().captures) visit(c.second);
+                break;
+            case Tag::Generator: {
+                const GeneratorObject& g = v->as_generator();
+                for (const auto& c : g.captures) visit(c.second);
+                if (g.this_value) visit(*g.this_value);
+                if (g.suspended) {
+                    for (const Value& e : g.suspended->locals) visit(e);
+                    for (const Value& e : g.suspended->stack) visit(e);
+                    for (const auto& r : g.suspended->receivers) visit(r.this_value);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+// Charges a cell met for the first time: what it recorded when it was made (by an earlier
+// run in this process), or its present size for a cell made outside any run (decoded).
+void HeldCells::visit(const Value& v) {
+    if (!v.is_heap() || !v.u_.h || !seen_.insert(v.u_.h).second) return;
+    CellHeader* cell = v.u_.h;
+    MemoryMeter* meter = MemoryMeter::active();
+    if (meter && cell->spare) {
+        meter->add(cell->spare);
+    } else {
+        size_t bytes = 0;
+        switch (v.tag_) {
+            case Tag::String: bytes = sizeof(Str::Cell) + v.as_str_view().size() + 1; break;
+            case Tag::Array: bytes = sizeof(Cell<Array>) + payload_bytes(v.as_array()); break;
+            case Tag::Object: bytes = sizeof(Cell<ObjectMap>) + payload_bytes(v.as_object()); break;
+            case Tag::Function: bytes = sizeof(Cell<Closure>) + payload_bytes(v.as_closure()); break;
+            case Tag::Generator:
+                bytes = sizeof(Cell<GeneratorObject>) + payload_bytes(v.as_generator());
+                break;
+            default: bytes = sizeof(Cell<BuiltinMethod>); break;
+        }
+        detail::charge_cell(cell, bytes);
+    }
+    if (v.tag_ >= Tag::Array && v.tag_ <= Tag::Generator) pending_.push_back(&v);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,6 +429,10 @@ void ObjectMap::set(Str key, Value value) {
             index_insert(static_cast<uint32_t>(entries_.size() - 1), entries_.back().key.hash());
         }
     }
+}
+
+size_t ObjectMap::heap_bytes() const {
+    return entries_.capacity() * sizeof(Entry) + index_.capacity() * sizeof(uint32_t);
 }
 
 bool ObjectMap::erase(std::string_view key) {

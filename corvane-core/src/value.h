@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,7 @@ private:
     template <class T>
     T& unique_payload();
     friend class ValueReleaser;
+    friend class HeldCells;
 
     Tag tag_;
     Payload u_;
@@ -171,6 +173,8 @@ public:
     // Removes a key (later keys move up one position). Returns whether it was present.
     bool erase(std::string_view key);
     void reserve(size_t n) { entries_.reserve(n); }
+    // Bytes of the map's own lists (entries and hash index) at their capacity.
+    size_t heap_bytes() const;
     // The value at an insertion position (for walks that mutate values in place).
     Value& value_at(size_t i) { return entries_[i].value; }
 
@@ -239,6 +243,20 @@ struct GeneratorObject {
 struct BuiltinMethod {
     Str object;
     Str method;
+};
+
+// Charges every distinct cell reachable from the values given to `add` to the active memory
+// meter, once each. A machine rebuilt for a resume holds cells that no meter of its run has
+// counted yet; this counts them, so the limit covers what the program kept across the
+// suspension. Walks iteratively, so any depth and any sharing goes through in linear time.
+class HeldCells {
+public:
+    void add(const Value& root);
+
+private:
+    void visit(const Value& v);
+    std::unordered_set<const void*> seen_;
+    std::vector<const Value*> pending_;
 };
 
 // The `typeof` text of a value.

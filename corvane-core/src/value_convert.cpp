@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "memory_meter.h"
 #include "number_text.h"
 
 namespace corvane {
@@ -59,7 +60,14 @@ bool append_text(std::string& out, const Value& v, size_t max_bytes) {
 
 std::string to_js_string(const Value& v) {
     std::string out;
-    append_text(out, v, std::numeric_limits<size_t>::max());
+    MemoryMeter* meter = MemoryMeter::active();
+    if (!meter) {
+        append_text(out, v, std::numeric_limits<size_t>::max());
+    } else if (!append_text(out, v, meter->remaining())) {
+        meter->refuse();
+        out.clear();
+        out.shrink_to_fit();
+    }
     return out;
 }
 

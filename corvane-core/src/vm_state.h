@@ -2,6 +2,7 @@
 // of a host function with the snapshot to continue from.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,6 +30,8 @@ using VmState = std::variant<Complete, Suspended>;
 struct ResumeResult {
     VmState state;
     std::string stdout_text;
+    // The run's memory limit, which also bounds the result's conversion for the host.
+    size_t memory_limit_bytes = 0;
 };
 
 }  // namespace corvane

@@ -22,7 +22,7 @@ std::string run_source(std::string_view source,
     if (!program) return "error: " + program.error().display();
     auto compiled = compile_with_externals(*program, externals);
     if (!compiled) return "error: " + compiled.error().display();
-    Vm vm(std::move(*compiled), Limits{0, 10000, 512, 100000000}, externals);
+    Vm vm(std::move(*compiled), Limits{size_t{1} << 32, 10000, 512, 100000000}, externals);
     register_globals(vm.globals);
     vm.start_clock();
     vm.push_top_frame();

@@ -17,7 +17,7 @@ Machine run_with(Continuation continuation, Code code = {C(7)}) {
     program.instructions = std::move(code);
     program.functions = {fn({ins::LoadLocal{0}, C(10), ins::Mul{}, ins::Return{}}, 2)};
     Machine m;
-    m.vm = std::make_unique<Vm>(std::move(program), Limits{0, 10000, 512, 1000000},
+    m.vm = std::make_unique<Vm>(std::move(program), Limits{size_t{1} << 32, 10000, 512, 1000000},
                                 std::unordered_set<std::string>{});
     register_globals(m.vm->globals);
     m.vm->start_clock();

@@ -20,12 +20,14 @@ struct Outcome {
     std::string error;                  // the error's display text
 };
 
-Outcome run_program(const std::string& code, size_t max_allocations) {
+Outcome run_program(const std::string& code, size_t max_allocations,
+                    size_t memory_limit_bytes = size_t{1} << 30) {
     Outcome out;
     test::run_on_small_stack([&] {
         CorvaneRun run;
         run.code = code;
         run.max_allocations = max_allocations;
+        run.memory_limit_bytes = memory_limit_bytes;
         run.time_limit_ms = 60'000;
         {
             auto r = run.run({});
@@ -108,6 +110,43 @@ TEST(HostilePrograms, StoppedRunsReleaseWhatTheyBuilt) {
     Outcome out = run_program("let a=[];while(true)a=[a,a]", 1'000'000);
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(out.error, "allocation limit exceeded");
+}
+
+// Programs that multiply memory stop at the memory limit (32 MiB by default) with the
+// allocation-limit error, whatever the allocation count allows.
+TEST(HostilePrograms, MemoryAmplificationStopsAtTheMemoryLimit) {
+    const Case cases[] = {
+        {"a long line printed forever",
+         "const line = \"z\".repeat(9000000); for (;;) console.log(line);", nullptr},
+        {"concat doubling", "let a = [1, 2]; for (;;) a = a.concat(a);", nullptr},
+        {"spread doubling", "let a = [1, 2]; for (;;) a = [...a, ...a];", nullptr},
+        {"flat doubling", "let a: any = [1, 2]; for (;;) a = [a, a].flat();", nullptr},
+        {"a text spread into characters", "const c = [...\"ab\".repeat(5000000)];", nullptr},
+        {"a large array held in every frame",
+         "function f(n: number): number { const a = 'x'.repeat(30000).split(''); "
+         "return f(n + 1) + a.length; } f(0)",
+         nullptr},
+        {"a hugely shared array printed",
+         "let a: any = [1]; for (let i = 0; i < 60; i++) a = [a, a]; console.log(a);", nullptr},
+        {"the same array as a property key",
+         "let a: any = [1]; for (let i = 0; i < 60; i++) a = [a, a]; const o: any = {}; o[a] = 1;",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome out = run_program(c.code, 1'000'000'000, CorvaneRun::kDefaultMemoryLimitBytes);
+        EXPECT_TRUE(out.finished);
+        EXPECT_EQ(out.error, "allocation limit exceeded");
+    }
+}
+
+TEST(HostilePrograms, TheMemoryLimitIsCatchableAndReleasesWhatWasBuilt) {
+    Outcome out = run_program(
+        "let n = 0, r = ''; try { let a = [1]; for (;;) { a = a.concat(a); n++; } } "
+        "catch (e) { r = n + ':' + e; } r",
+        1'000'000, CorvaneRun::kDefaultMemoryLimitBytes);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.result.value_or("<none>"), "20:allocation limit exceeded");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void* run_job(void* arg) {
 }
 
 std::string run_on_small_stack(const char* source, size_t max_depth) {
-    Job job{source, Limits{0, 20000, max_depth, 1'000'000'000}, {}};
+    Job job{source, Limits{size_t{1} << 32, 20000, max_depth, 1'000'000'000}, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 512 * 1024);
@@ -62,14 +62,14 @@ TEST(NestedRecursion, DepthLimitCountsGeneratorFrames) {
     // A generator body's frame counts toward the depth limit like a call. (The limit is low
     // so that it comes before the bound on native nesting, also in sanitizer builds.)
     auto r = test::run_program("function* g(n) { yield* g(n + 1) } g(0).next()",
-                               Limits{0, 20000, 5, 1'000'000'000});
+                               Limits{size_t{1} << 32, 20000, 5, 1'000'000'000});
     EXPECT_EQ(r.text, "error: stack overflow (depth 6)");
     ASSERT_TRUE(r.vm);
     EXPECT_EQ(r.vm->nested_depth(), 0u);
     // Caught, the machine is back where the try block began.
     r = test::run_program(
         "function* g(n) { yield* g(n + 1) } let m = ''; try { g(0).next() } catch (e) { m = e } m",
-        Limits{0, 20000, 5, 1'000'000'000});
+        Limits{size_t{1} << 32, 20000, 5, 1'000'000'000});
     EXPECT_EQ(r.text, "stack overflow (depth 6)");
     EXPECT_EQ(r.vm->call_depth, 0u);
     EXPECT_EQ(r.vm->frames.size(), 1u);

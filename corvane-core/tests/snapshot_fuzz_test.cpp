@@ -32,7 +32,7 @@ std::string finished_run(const std::string& source) {
     if (!parsed) return {};
     auto compiled = compile_with_externals(*parsed, {"ext"});
     EXPECT_TRUE(compiled.has_value());
-    Vm vm(std::move(*compiled), Limits{0, 10000, 512, 10000000}, {"ext"});
+    Vm vm(std::move(*compiled), Limits{size_t{1} << 32, 10000, 512, 10000000}, {"ext"});
     register_globals(vm.globals);
     vm.start_clock();
     vm.push_top_frame();
@@ -51,7 +51,7 @@ std::vector<std::string> stopped_at_every_instruction(const std::string& source)
     s.program = std::move(*compiled);
     s.frames.emplace_back();
     s.frames[0].locals.resize(s.program.local_names.size());
-    s.limits = Limits{0, 10000, 512, 10000000};
+    s.limits = Limits{size_t{1} << 32, 10000, 512, 10000000};
     s.external_functions = {"ext"};
     std::vector<std::string> out;
     for (size_t ip = 0; ip <= s.program.instructions.size(); ip += 3) {
@@ -104,7 +104,7 @@ Reached exercise(std::string_view data) {
     VmSnapshot& s = *decoded;
     // Small limits keep every run short whatever the damaged bytes asked for.
     Vm vm(
-        std::move(s.program), Limits{0, 5, 64, 20000},
+        std::move(s.program), Limits{size_t{1} << 32, 5, 64, 20000},
         std::unordered_set<std::string>(s.external_functions.begin(), s.external_functions.end()));
     register_globals(vm.globals);
     for (auto& [name, value] : s.globals) vm.set_global(name, std::move(value));

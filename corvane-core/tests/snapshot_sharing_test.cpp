@@ -40,8 +40,10 @@ std::string join(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+// The limits are zero so that the byte counts below measure the values only.
 VmSnapshot minimal_snapshot() {
     VmSnapshot s;
+    s.limits = Limits{0, 0, 0, 0};
     s.frames.emplace_back();
     return s;
 }

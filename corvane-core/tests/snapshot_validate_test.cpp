@@ -266,7 +266,7 @@ std::unique_ptr<Vm> run_program(const std::string& source) {
     EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().display());
     auto compiled = compile_with_externals(*parsed, {"ext"});
     EXPECT_TRUE(compiled.has_value());
-    auto vm = std::make_unique<Vm>(std::move(*compiled), Limits{0, 10000, 512, 10000000},
+    auto vm = std::make_unique<Vm>(std::move(*compiled), Limits{size_t{1} << 32, 10000, 512, 10000000},
                                    std::unordered_set<std::string>{"ext"});
     register_globals(vm->globals);
     vm->set_global("input", Value::string("given"));

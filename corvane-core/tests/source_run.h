@@ -22,7 +22,7 @@ struct SourceRun {
 };
 
 inline SourceRun run_program(std::string_view source,
-                             Limits limits = Limits{0, 10000, 512, 100000000},
+                             Limits limits = Limits{size_t{1} << 32, 10000, 512, 100000000},
                              const std::unordered_set<std::string>& externals = {}) {
     SourceRun out;
     auto program = front_end::parse(source);
@@ -53,7 +53,7 @@ inline SourceRun run_program(std::string_view source,
 
 inline std::string run_text(std::string_view source,
                             const std::unordered_set<std::string>& externals = {}) {
-    return run_program(source, Limits{0, 10000, 512, 100000000}, externals).text;
+    return run_program(source, Limits{size_t{1} << 32, 10000, 512, 100000000}, externals).text;
 }
 
 struct SourceCase {

@@ -57,7 +57,7 @@ struct Machine {
 struct Program {
     std::vector<CompiledFunction> functions;
     std::vector<Str> local_names;
-    Limits limits{0, 100000, 512, 100000000};
+    Limits limits{size_t{1} << 32, 100000, 512, 100000000};
     std::vector<std::pair<std::string, Value>> globals;
     std::unordered_set<std::string> externals;
 };

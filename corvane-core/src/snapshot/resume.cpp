@@ -43,6 +43,31 @@ Vm Vm::persistent_copy() const {
     return vm;
 }
 
+void Vm::charge_held_state() {
+    MemoryMeter::Scope metering(memory);
+    HeldCells cells;
+    for (const Value& v : stack) cells.add(v);
+    for (const CallFrame& f : frames) {
+        for (const Value& v : f.locals) cells.add(v);
+        if (f.this_value) cells.add(*f.this_value);
+        if (f.home_class) cells.add(*f.home_class);
+    }
+    for (const auto& entry : globals) cells.add(entry.second);
+    for (const PendingReceiver& r : pending_receivers) cells.add(r.this_value);
+    for (const Continuation& c : continuations) {
+        std::visit(
+            [&](const auto& node) {
+                cells.add(node.callback);
+                for (const Value& v : node.items) cells.add(v);
+                if constexpr (requires { node.results; }) {
+                    for (const Value& v : node.results) cells.add(v);
+                }
+            },
+            c.node);
+    }
+    memory.add(stdout_text.capacity());
+}
+
 void Vm::prepare_resume() {
     // The six namespaces are never saved: a resumed run gets fresh ones, also where the
     // program had shadowed one of them.
@@ -105,6 +130,7 @@ Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
     if (!machine) return fail(std::move(machine.error()));
     Vm& vm = *machine;
     if (machine_) vm.prepare_resume();
+    vm.charge_held_state();
     const size_t printed_before = vm.stdout_text.size();
     // The host's answer is the value of the call expression; delivering it is not an
     // allocation of the program's.
@@ -122,6 +148,7 @@ Result<ResumeResult> CorvaneSnapshot::resume(Value return_value) const {
                                  std::move(suspended.snapshot)};
     }
     result.stdout_text = vm.stdout_text.substr(printed_before);
+    result.memory_limit_bytes = vm.limits.memory_limit_bytes;
     return result;
 }
 

@@ -123,8 +123,15 @@ std::span<const size_t> marks_from(const Vm& vm, size_t base) {
     return {it, vm.spread_marks.end()};
 }
 
+// Bytes a one-character text value takes (its cell and its slot in a list), for the
+// memory check before a text is spread into characters.
+constexpr size_t kCharValueBytes = sizeof(Value) + 32;
+
 Result<void> append_iterable(Vm& vm, std::vector<Value>& out, Value v) {
     if (v.is_array()) {
+        if (auto ok = vm.reserve_memory((out.size() + v.as_array().size()) * sizeof(Value)); !ok) {
+            return ok;
+        }
         if (v.ref_count() == 1) {
             Array& a = v.array_mut();
             out.insert(out.end(), std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()));
@@ -135,6 +142,11 @@ Result<void> append_iterable(Vm& vm, std::vector<Value>& out, Value v) {
         return {};
     }
     if (v.is_string()) {
+        if (auto ok = vm.reserve_memory(out.size() * sizeof(Value) +
+                                        v.as_str_view().size() * kCharValueBytes);
+            !ok) {
+            return ok;
+        }
         utf8::for_each_scalar(v.as_str_view(), [&](std::string_view c) { out.push_back(Value::string(c)); });
         return {};
     }

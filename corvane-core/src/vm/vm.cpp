@@ -39,7 +39,8 @@ Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
     : shared_program_(std::move(program_in)),
       program(*shared_program_),
       external_functions(std::move(externals)),
-      limits(limits_in) {}
+      limits(limits_in),
+      memory(limits_in.memory_limit_bytes) {}
 
 void Vm::set_global(std::string_view name, Value value) {
     globals.insert_or_assign(Str(name), std::move(value));
@@ -69,10 +70,15 @@ const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
 }
 
 Result<void> Vm::count_allocation() {
-    if (++allocation_count > limits.max_allocations) {
+    if (++allocation_count > limits.max_allocations || (memory.over_limit() && memory.take_failure())) {
         --allocation_count;  // keep the count at what actually happened
         return fail(CorvaneError::allocation_limit_exceeded());
     }
+    return {};
+}
+
+Result<void> Vm::reserve_memory(size_t bytes) const {
+    if (!memory.fits(bytes)) return fail(CorvaneError::allocation_limit_exceeded());
     return {};
 }
 
@@ -264,8 +270,14 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
 Result<VmOutcome> Vm::execute() {
     if (frames.empty()) return fail(CorvaneError::runtime_error("no frame to execute"));
     native_stack_top_ = native_stack_position();
+    MemoryMeter::Scope metering(memory);
     auto r = run(0, false);
     native_stack_top_ = 0;
+    // A last instruction may have passed the limit with nothing pushed after it, or
+    // failed with a text cut short because the whole text would have passed it.
+    if (memory.take_failure() && (r || r.error().kind() != CorvaneError::Kind::TimeLimitExceeded)) {
+        return fail(CorvaneError::allocation_limit_exceeded());
+    }
     return r;
 }
 

@@ -29,6 +29,7 @@
 
 #include "compiler/compiled_program.h"
 #include "error.h"
+#include "memory_meter.h"
 #include "snapshot.h"
 #include "str.h"
 #include "value.h"
@@ -124,7 +125,7 @@ struct PendingReceiver {
 };
 
 struct Limits {
-    size_t memory_limit_bytes = 0;
+    size_t memory_limit_bytes = 33554432;
     uint64_t time_limit_ms = 0;
     size_t max_stack_depth = 512;
     size_t max_allocations = 0;
@@ -177,6 +178,9 @@ public:
     // Makes a machine built by from_snapshot or persistent_copy ready to continue: fresh
     // builtin namespaces over the saved globals, and the call depth of its frames.
     void prepare_resume();
+    // Charges everything the rebuilt machine holds (values and output) to its memory meter,
+    // so the memory limit covers what the program kept across a suspension.
+    void charge_held_state();
 
     // ---- persistent machine state (what a snapshot carries) ----
     const CompiledProgram& program;
@@ -199,6 +203,9 @@ public:
 
     // ---- counters (reset on resume) ----
     size_t allocation_count = 0;
+    // Bytes held live by this run's values and output, against limits.memory_limit_bytes;
+    // active (charged by every cell made or freed) while execute() runs.
+    MemoryMeter memory{0};
     size_t call_depth = 0;
     uint64_t next_generator_id = 0;
     std::optional<std::chrono::steady_clock::time_point> start_time;
@@ -224,8 +231,12 @@ public:
     // ---- primitives used by instructions and builtins ----
     // Counted push: fails with AllocationLimitExceeded past the maximum.
     Result<void> push(Value v);
-    // Counts one allocation event without pushing.
+    // Counts one allocation event without pushing. Also fails once the live bytes have
+    // passed the memory limit, so every instruction that makes a value notices it.
     Result<void> count_allocation();
+    // Fails with AllocationLimitExceeded unless `bytes` more fit in the memory limit; for
+    // work that is about to build something large.
+    Result<void> reserve_memory(size_t bytes) const;
     Result<Value> pop();
     Result<const Value*> peek() const;
     // Cuts the operand stack back to `n` values (dropping marks and receivers above it).

@@ -28,10 +28,17 @@ Result<void> charge_elements(RunBudget& budget, size_t count) {
     return budget.charge(count * RunBudget::kElementWork);
 }
 
+// Charges the work of copying `count` elements into a new array and checks, before the
+// array is made, that it fits under the memory limit.
+Result<void> make_room(RunBudget& budget, size_t count) {
+    if (auto r = RunBudget::reserve_values(count); !r) return r;
+    return charge_elements(budget, count);
+}
+
 // Copies a range of elements into a new array (copies share their cells).
 Result<Value> range_copy(const Call& c, size_t start, size_t end) {
     if (start == 0 && end == c.a.size()) return c.receiver;
-    if (auto r = charge_elements(c.budget, end - start); !r) return fail(r.error());
+    if (auto r = make_room(c.budget, end - start); !r) return fail(r.error());
     return Value::array(Array(c.a.begin() + static_cast<std::ptrdiff_t>(start),
                               c.a.begin() + static_cast<std::ptrdiff_t>(end)));
 }
@@ -115,7 +122,7 @@ Result<Value> m_concat(Call& c) {
     if (c.args.empty()) return c.receiver;
     size_t total = c.a.size();
     for (const Value& arg : c.args) total += arg.is_array() ? arg.as_array().size() : 1;
-    if (auto r = charge_elements(c.budget, total); !r) return fail(r.error());
+    if (auto r = make_room(c.budget, total); !r) return fail(r.error());
     Array out;
     out.reserve(total);
     out.insert(out.end(), c.a.begin(), c.a.end());
@@ -132,7 +139,7 @@ Result<Value> m_concat(Call& c) {
 Result<Value> m_flat(Call& c) {
     size_t total = 0;
     for (const Value& v : c.a) total += v.is_array() ? v.as_array().size() : 1;
-    if (auto r = charge_elements(c.budget, c.a.size() + total); !r) return fail(r.error());
+    if (auto r = make_room(c.budget, c.a.size() + total); !r) return fail(r.error());
     Array out;
     out.reserve(total);
     for (const Value& v : c.a) {
@@ -153,7 +160,7 @@ Result<Value> m_fill(Call& c) {
                              ? c.n()
                              : std::min(relative_position(integer_or(c.args, 2, 0), c.n()), c.n());
     if (start >= end) return c.receiver;
-    if (auto r = charge_elements(c.budget, c.a.size()); !r) return fail(r.error());
+    if (auto r = make_room(c.budget, c.a.size()); !r) return fail(r.error());
     Array out = c.a;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(start),
               out.begin() + static_cast<std::ptrdiff_t>(end), value);
@@ -161,7 +168,7 @@ Result<Value> m_fill(Call& c) {
 }
 
 Result<Value> m_reverse(Call& c) {
-    if (auto r = charge_elements(c.budget, c.a.size()); !r) return fail(r.error());
+    if (auto r = make_room(c.budget, c.a.size()); !r) return fail(r.error());
     return Value::array(Array(c.a.rbegin(), c.a.rend()));
 }
 

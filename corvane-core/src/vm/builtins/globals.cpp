@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "memory_meter.h"
 #include "value_convert.h"
 #include "vm/utf8.h"
 
@@ -24,16 +25,34 @@ double num_arg(std::span<const Value> args, size_t i) {
 MethodResult some(Value v) { return std::optional<Value>(std::move(v)); }
 MethodResult none() { return std::optional<Value>(); }
 
+// Appends a console line to the run's output, which the memory meter counts at its
+// capacity; a line that would pass the memory limit is refused before it is added.
+MethodResult append_output(std::string& output, std::string_view line) {
+    MemoryMeter* meter = MemoryMeter::active();
+    if (!meter) {
+        output += line;
+        return some(Value());
+    }
+    if (meter->take_failure() || !meter->fits(line.size())) {
+        return fail(CorvaneError::allocation_limit_exceeded());
+    }
+    const size_t before = output.capacity();
+    output += line;
+    if (output.capacity() > before) meter->add(output.capacity() - before);
+    return some(Value());
+}
+
 MethodResult console_method(std::string_view method, std::span<const Value> args, std::string& output) {
     if (method != "log" && method != "info" && method != "warn" && method != "error" && method != "debug") {
         return none();
     }
+    std::string line;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) output += ' ';
-        output += to_js_string(args[i]);
+        if (i > 0) line += ' ';
+        line += to_js_string(args[i]);
     }
-    output += '\n';
-    return some(Value());
+    line += '\n';
+    return append_output(output, line);
 }
 
 // The cube root, exact for perfect cubes: the platform's cbrt can be one unit in the last
@@ -132,6 +151,13 @@ MethodResult object_method(std::string_view m, std::span<const Value> args) {
         return some(Value::array(std::move(out)));
     }
     if (m == "assign") {
+        size_t entries = a.is_object() ? a.as_object().size() : 0;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i].is_object()) entries += args[i].as_object().size();
+        }
+        if (auto ok = RunBudget::reserve_bytes(entries * sizeof(ObjectMap::Entry)); !ok) {
+            return fail(ok.error());
+        }
         Value result = a.is_object() ? a : Value::object(ObjectMap{});
         for (size_t i = 1; i < args.size(); ++i) {
             if (!args[i].is_object()) continue;

@@ -420,6 +420,11 @@ struct Reader {
         auto done = index.for_each_piece(budget, inner, level, [&](std::string_view piece) {
             auto element = read(piece, depth + 1, level);
             if (!element) return Result<void>(fail(element.error()));
+            // The list is charged once it becomes a value; before it doubles, check that
+            // the larger list fits under the memory limit.
+            if (out.size() == out.capacity()) {
+                if (auto r = RunBudget::reserve_values(2 * out.size() + 1); !r) return r;
+            }
             out.push_back(std::move(*element));
             return Result<void>();
         });

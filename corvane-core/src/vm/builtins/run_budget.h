@@ -47,8 +47,18 @@ class RunBudget {
         return check_time();
     }
 
-    // Reads the clock now (and restarts the interval).
+    // Reads the clock now (and restarts the interval); also fails with the allocation-limit
+    // error once the run's live bytes have passed its memory limit, so a builtin that
+    // makes many values stops soon after the limit is reached.
     Result<void> check_time();
+
+    // Fails with the allocation-limit error unless `bytes` more fit under the running
+    // program's memory limit: builders ask before they allocate a large result.
+    static Result<void> reserve_bytes(size_t bytes);
+    // The same for a list of `count` values.
+    static Result<void> reserve_values(size_t count);
+    // Bytes the running program may still allocate (unbounded outside a run).
+    static size_t memory_left();
 
     // Number of clock readings so far (lets tests see that long work polls the clock).
     uint64_t clock_reads() const { return clock_reads_; }

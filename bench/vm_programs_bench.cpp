@@ -1,0 +1,59 @@
+// Runs one of a few everyday programs through the whole pipeline and prints its result: a
+// fixed workload for instruction counts under callgrind, which do not depend on machine
+// load (the machine's own costs, such as memory accounting, show up there exactly).
+//
+//   valgrind --tool=callgrind build/native/bench/vm_programs_bench fib
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "corvane_run.h"
+#include "value_convert.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* code;
+};
+
+constexpr Program kPrograms[] = {
+    {"fib", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) } fib(25)"},
+    {"loop", "let s = 0; for (let i = 0; i < 1000000; i++) { s = (s + i * 3) % 1000003 } s"},
+    {"callbacks",
+     "let xs = []; for (let i = 0; i < 100000; i++) xs.push(i); "
+     "xs.map(x => x * 2).filter(x => x % 3 == 0).reduce((a, b) => a + b, 0)"},
+    {"objects",
+     "let total = 0; for (let i = 0; i < 100000; i++) "
+     "{ const o = { a: i, b: i + 1, c: [i, i] }; total += o.a + o.b + o.c[1] } total"},
+    {"strings", "let s = ''; for (let i = 0; i < 100000; i++) { s += 'x' } s.length"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vm_programs_bench fib|loop|callbacks|objects|strings\n");
+        return 2;
+    }
+    for (const Program& p : kPrograms) {
+        if (std::strcmp(p.name, argv[1]) != 0) continue;
+        corvane::CorvaneRun run;
+        run.code = p.code;
+        run.time_limit_ms = 600'000;
+        run.max_allocations = 1'000'000'000;
+        run.max_stack_depth = 10'000;
+        auto result = run.run({});
+        if (!result) {
+            std::printf("error: %s\n", result.error().display().c_str());
+            return 1;
+        }
+        if (auto* done = std::get_if<corvane::Complete>(&result->state)) {
+            std::printf("%s\n", corvane::to_js_string(done->value).c_str());
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "unknown program %s\n", argv[1]);
+    return 2;
+}
