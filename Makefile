@@ -81,7 +81,9 @@ test-python: deps module
 	$(VPY) -m pytest -q tests
 
 # The same tests against the instrumented module, Python started with the sanitizer runtime
-# preloaded. Leak detection is off: the interpreter keeps memory until exit by design.
+# preloaded, still on 512 KiB threads. Leak detection is off: the interpreter keeps memory
+# until exit by design. CORVANE_SANITIZED lifts the address-space caps and resident-memory
+# bounds that shadow memory and quarantine make meaningless (tests/helpers.py).
 test-python-asan: asan venv
 	@echo "== Python tests against the module built with sanitizers"
 	LD_PRELOAD=$(ASAN_RUNTIME) PYTHONPATH=$(CURDIR)/$(ASAN)/corvane-python \

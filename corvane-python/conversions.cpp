@@ -31,9 +31,10 @@ uintptr_t stack_floor() {
     return floor;
 }
 
+// Reads the frame address rather than that of a local: AddressSanitizer may keep locals on
+// a separate heap-allocated stack, which would look like a stack used to its end.
 bool stack_nearly_used() {
-    const char here = 0;
-    return reinterpret_cast<uintptr_t>(&here) < stack_floor();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_floor();
 }
 
 // Enters one level of a nested conversion; false with RecursionError set when too deep.

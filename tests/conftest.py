@@ -1,15 +1,11 @@
 """Every test body runs on a thread with a 512 KiB stack, the smallest a host might give
 the module: deep recursion in a program must end in a clean error there, never in a crash
 of the host process."""
-import os
 import threading
 
 import pytest
 
-# The run against the module built with sanitizers (make test-python-asan) has frames that
-# carry red zones several times their size; it gets a proportionally larger stack, as the
-# C++ tests do in that build.
-SMALL_STACK = 512 * 1024 * (8 if os.environ.get("CORVANE_SANITIZED") else 1)
+SMALL_STACK = 512 * 1024
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -1,8 +1,16 @@
 """Small helpers shared by the Python tests: one run's output or error text, and a host
 loop that answers every host call."""
+import os
+
 import pytest
 
 from corvane import Corvane, CorvaneSnapshot
+
+# Set for the run against the module built with AddressSanitizer (make test-python-asan),
+# which reserves terabytes of address space for its shadow memory, holds freed memory in
+# quarantine and runs several times slower: address-space caps, resident-memory bounds and
+# timings against default time limits do not apply to it.
+SANITIZED = bool(os.environ.get("CORVANE_SANITIZED"))
 
 
 def run(code, **kwargs):
@@ -42,7 +50,8 @@ _CHILD = r"""
 import json, resource, sys, threading
 request = json.loads(sys.stdin.read())
 cap = request["address_space_cap"]
-resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+if cap:
+    resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 from corvane import Corvane, CorvaneSnapshot
 
 def describe(value):
@@ -78,8 +87,8 @@ def run_in_child(code, timeout_s=60, address_space_cap=3 << 30, **limits):
     import subprocess
     import sys
 
-    request = json.dumps(
-        {"code": code, "limits": limits, "address_space_cap": address_space_cap})
+    request = json.dumps({"code": code, "limits": limits,
+                          "address_space_cap": 0 if SANITIZED else address_space_cap})
     done = subprocess.run([sys.executable, "-c", _CHILD], input=request, capture_output=True,
                           text=True, timeout=timeout_s)
     assert done.returncode == 0, done.stderr[-2000:]

@@ -2,7 +2,7 @@
 import pytest
 
 from corvane import Corvane
-from helpers import error_text, output
+from helpers import SANITIZED, error_text, output
 
 
 ASYNC_REFUSED = "() does not support async callbacks \u2014 use .map() or a for-of loop instead"
@@ -112,6 +112,7 @@ def test_recursion_through_callbacks_is_a_clean_error(code):
             ("execution time limit exceeded", "allocation limit exceeded")), text
 
 
+@pytest.mark.skipif(SANITIZED, reason="timed by the default time limit; instrumented code is slower")
 def test_sort_of_many_numbers_with_a_comparator():
     code = (
         "const xs = []; let s = 12345; for (let i = 0; i < 100000; i++) { s = (s * 1103515245 + 12345) % 2147483648; "

@@ -5,7 +5,7 @@ the stack a host thread often has."""
 import pytest
 
 from corvane import Corvane
-from helpers import run_in_child
+from helpers import SANITIZED, run_in_child
 
 
 def outcome(code, **limits):
@@ -136,7 +136,8 @@ def check_bounded(code, limits, expected, wall_s=30):
     if expected is not None:
         assert (kind, text) == expected
     bound = limits.get("memory_limit_bytes", DEFAULT_LIMIT) + 32 * MiB
-    assert growth <= bound, f"resident memory grew by {growth / MiB:.0f} MiB"
+    if not SANITIZED:
+        assert growth <= bound, f"resident memory grew by {growth / MiB:.0f} MiB"
     return kind, text
 
 

@@ -21,15 +21,10 @@
 
 namespace corvane::fuzz {
 
-// A host thread often has 512 KiB. Instrumented frames are several times larger, so the
-// sanitizer build scales the stack as the C++ tests do; the Python tests replay the
-// committed corpora through the plain module on 512 KiB.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kStackScale = 8;
-#else
-inline constexpr size_t kStackScale = 1;
-#endif
-inline constexpr size_t kStackBytes = 512 * 1024 * kStackScale;
+// The stack a host thread often has, also in the instrumented build: the machine bounds
+// its native recursion in bytes of stack, and its parser and walks must fit in 512 KiB
+// even with the sanitizer's larger frames.
+inline constexpr size_t kStackBytes = 512 * 1024;
 
 // Limits small enough that one input costs milliseconds, large enough to reach every part
 // of the machine (calls, classes, generators, suspension).
