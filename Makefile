@@ -12,9 +12,10 @@ ASAN := build/sanitize
 CLANG := clang-19
 CLANGXX := clang++-19
 ASAN_RUNTIME = $(shell $(CLANG) -print-file-name=libclang_rt.asan-$(shell uname -m).so)
-# `make fuzz` runs each fuzz target this long; `make test` runs each FUZZ_SMOKE_SECONDS.
+# `make fuzz` runs each fuzz target this long; `make test` runs each for FUZZ_SMOKE_RUNS
+# inputs from a fixed seed, so it checks the same inputs on every machine.
 FUZZ_SECONDS ?= 300
-FUZZ_SMOKE_SECONDS ?= 20
+FUZZ_SMOKE_RUNS ?= 10000
 
 .PHONY: all deps venv native asan module demo test test-native test-asan test-python test-python-asan \
 	fuzz fuzz-smoke bench clean
@@ -94,7 +95,7 @@ fuzz: asan
 	tools/fuzz.sh $(ASAN) $(FUZZ_SECONDS)
 
 fuzz-smoke: asan
-	tools/fuzz.sh $(ASAN) $(FUZZ_SMOKE_SECONDS)
+	FUZZ_RUNS=$(FUZZ_SMOKE_RUNS) tools/fuzz.sh $(ASAN) 0
 
 test: test-native test-asan test-python test-python-asan fuzz-smoke
 

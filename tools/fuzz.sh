@@ -3,6 +3,9 @@
 #
 #   tools/fuzz.sh BUILD_DIR SECONDS [TARGET...]      (targets: program snapshot json)
 #
+# With FUZZ_RUNS=N set, each target instead runs N inputs from a fixed seed, so a run is the
+# same on every machine (the check `make test` does); SECONDS is then ignored.
+#
 # New inputs go to BUILD_DIR/fuzz-work/TARGET (the committed seeds are only read); a
 # finding stops that target, is written to BUILD_DIR/fuzz-artifacts/ and makes the script
 # fail. Keep a finding by copying it into corvane-core/fuzz/regressions/TARGET/, where the
@@ -38,11 +41,17 @@ for t in "${targets[@]}"; do
     mkdir -p "$work/$t"
     dict=()
     [ "$t" = program ] && dict=(-dict=$fuzz/program.dict)
-    echo "== fuzzing $t for ${seconds}s"
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+        bound=(-runs="$FUZZ_RUNS" -seed=1)
+        echo "== fuzzing $t for $FUZZ_RUNS inputs from a fixed seed"
+    else
+        bound=(-max_total_time="$seconds")
+        echo "== fuzzing $t for ${seconds}s"
+    fi
     # -timeout: one input taking longer (a slow parse, a missed time limit) is a finding.
     # -rss_limit_mb/-malloc_limit_mb: a run that takes far more than its memory limit is one.
     # (A failed run ends with "Done N runs in S second(s)" missing: its log shows the finding.)
-    if ! "$bin/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -timeout=5 \
+    if ! "$bin/fuzz_$t" "${dict[@]}" "${bound[@]}" -timeout=5 \
         -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=8192 -print_final_stats=1 \
         -artifact_prefix="$artifacts" "$work/$t" $fuzz/regressions/$t $(seeds_of "$t") \
         >"$work/$t.log" 2>&1; then
