@@ -8,9 +8,10 @@ it already is one. The figures are microseconds per closure created or per call.
     python bench/closure_scope_suite.py
 """
 import sys
-import time
 
 import corvane
+
+from timing import best_of
 
 LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000)
 N = 20_000
@@ -30,15 +31,6 @@ ROWS = {
         "for (let i = 0; i < {n}; i++) {{ const f = (x) => x + 1; s = f(s) }} s"
     ),
 }
-
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        started = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - started)
-    return best
 
 
 def main(selected):

@@ -15,6 +15,8 @@ import time
 
 import corvane
 
+from timing import best_of
+
 try:
     import quickjs  # optional reference
 except ImportError:  # pragma: no cover - optional
@@ -43,15 +45,6 @@ AGENT_JS = AGENT.replace(": number", "").replace(": string[]", "")
 def call_tool(tool, query):
     n = sum(map(ord, query)) % 997
     return json.dumps({"n": n, "note": f"{tool}-{n}"})
-
-
-def best_of(fn, repeat=7):
-    best = float("inf")
-    for _ in range(repeat):
-        started = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - started)
-    return best
 
 
 def run_corvane(code, through_bytes):
@@ -117,13 +110,13 @@ def main():
     print(f"  with dump() + load()    {through_bytes * 1e6:9.1f} us")
 
     print("agent loop, 20 host calls (best of 7)")
-    t_memory = best_of(lambda: run_corvane(AGENT, False))
-    t_bytes = best_of(lambda: run_corvane(AGENT, True))
+    t_memory = best_of(lambda: run_corvane(AGENT, False), 7)
+    t_bytes = best_of(lambda: run_corvane(AGENT, True), 7)
     print(f"  corvane in memory       {t_memory * 1e3:9.3f} ms")
     print(f"  corvane dump + load     {t_bytes * 1e3:9.3f} ms")
     if quickjs is not None:
         assert run_quickjs(AGENT_JS) == run_corvane(AGENT, False)
-        t_qjs = best_of(lambda: run_quickjs(AGENT_JS))
+        t_qjs = best_of(lambda: run_quickjs(AGENT_JS), 7)
         print(f"  quickjs (Python callable) {t_qjs * 1e3:7.3f} ms   ratios {t_memory / t_qjs:.2f} / {t_bytes / t_qjs:.2f}")
 
     print("snapshot sizes")

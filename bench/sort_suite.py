@@ -11,9 +11,10 @@ comparator-call column shows the growth: n log2 n calls, not n^2 / 4.
 import argparse
 import math
 import sys
-import time
 
 import corvane
+
+from timing import best_of
 
 LIMITS = dict(time_limit_ms=120_000, max_allocations=10**12)
 
@@ -28,15 +29,6 @@ def numbers(n):
         s = (s * 1103515245 + 12345) % 2147483648
         out.append(s)
     return out
-
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        started = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - started)
-    return best
 
 
 def main():

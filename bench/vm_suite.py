@@ -9,9 +9,10 @@ per-element time flat as the size grows tenfold.
     python bench/vm_suite.py fib        # rows whose name contains "fib"
 """
 import sys
-import time
 
 import corvane
+
+from timing import best_of
 
 try:
     import quickjs  # optional reference
@@ -54,15 +55,6 @@ SCALING = {
         "let fs = 0; for (let i = 0; i < {n}; i++) {{ const f = () => big.length; fs++ }} fs"
     ),
 }
-
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        started = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - started)
-    return best
 
 
 def time_corvane(code):
