@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unordered_set>
 
+#include "compiler/compiler.h"
 #include "parser/ast.h"
 #include "parser/front_end.h"
 #include "parser/lower.h"
@@ -35,7 +37,7 @@ std::string block(int i) {
          "  constructor(endpoint: string, retries = 3) {\n"
          "    super();\n    this.endpoint = endpoint;\n    this.retries = retries;\n"
          "    Service" + n + ".instances++;\n  }\n\n"
-         "  get size(): number { return this.cache.size; }\n\n"
+         "  size(): number { return this.cache.size; }\n\n"
          "  async fetchAll(ids: number[]): Promise<T[]> {\n"
          "    const results: T[] = [];\n"
          "    for (const id of ids) {\n"
@@ -51,7 +53,7 @@ std::string block(int i) {
          "  summarize(rows: Array<{ score: number; label?: string }>): string {\n"
          "    const total = rows.reduce((sum, { score }) => sum + score * 2 - 1 / (score || 1), 0);\n"
          "    const labels = rows.map((r) => r.label?.trim().toLowerCase() ?? \"none\")\n"
-         "      .filter((l) => /^[a-z][a-z0-9_-]*$/i.test(l));\n"
+         "      .filter((l) => l.length > 0 && !l.includes(\" \"));\n"
          "    return labels.length > 0 ? `${labels.join(\", \")}: ${total.toFixed(2)}` : \"empty\";\n"
          "  }\n\n"
          "  static create(endpoint: string): Service" + n + "<unknown> {\n"
@@ -120,6 +122,13 @@ int main(int argc, char** argv) {
         return lowerer.lower_program(check);
     });
     const double front_s = best_of(rounds, [&] { return corvane::front_end::parse(text); });
+    const std::unordered_set<std::string> externals{"notify"};
+    const double compile_s = best_of(rounds, [&] { return corvane::compile_with_externals(*lowered, externals); });
+    const double whole_s = best_of(rounds, [&] {
+        auto program = corvane::front_end::parse(text);
+        return program ? corvane::compile_with_externals(*program, externals)
+                       : corvane::Result<corvane::CompiledProgram>(corvane::fail(program.error()));
+    });
     const double mb = static_cast<double>(text.size()) / 1e6;
     std::printf("input: %.2f MB, %zu nodes, %zu top-level statements\n", mb, nodes,
                 lowered->body.size());
@@ -127,5 +136,7 @@ int main(int argc, char** argv) {
     std::printf("best lower (tree ready):    %7.2f ms\n", lower_s * 1e3);
     std::printf("best front_end::parse:      %7.2f ms, %6.1f MB/s (parse + lower)\n", front_s * 1e3,
                 mb / front_s);
+    std::printf("best compile (IR ready):    %7.2f ms\n", compile_s * 1e3);
+    std::printf("best parse + lower + compile: %5.2f ms, %6.1f MB/s\n", whole_s * 1e3, mb / whole_s);
     return 0;
 }
