@@ -54,6 +54,36 @@ double decimal_value(std::string_view text) {
     return d;
 }
 
+// Appends code points to a literal's text as UTF-8, joining a \uD8xx high surrogate with
+// the low half that follows it; a lone half is written as it is.
+class SurrogateJoiner {
+public:
+    explicit SurrogateJoiner(std::string& out) : out_(out) {}
+    void emit(char32_t cp) {
+        if (cp >= 0xDC00 && cp <= 0xDFFF && high_) {
+            const char32_t full = 0x10000 + ((high_ - 0xD800) << 10) + (cp - 0xDC00);
+            high_ = 0;
+            unicode::append_utf8(out_, full);
+            return;
+        }
+        flush();
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            high_ = cp;
+            return;
+        }
+        unicode::append_utf8(out_, cp);
+    }
+    // Writes a high surrogate still waiting for its low half.
+    void flush() {
+        if (high_) unicode::append_utf8(out_, high_);
+        high_ = 0;
+    }
+
+private:
+    std::string& out_;
+    char32_t high_ = 0;
+};
+
 }  // namespace
 
 void Lexer::scan_number() {
@@ -247,25 +277,9 @@ void Lexer::scan_string(char quote, bool jsx) {
     std::string& out = buf();
     out.assign(src_.substr(pos_, p - pos_));
     pos_ = p;
-    char32_t pending_high = 0;  // a high surrogate from \uD8xx waiting for its low half
-    auto flush_high = [&]() {
-        if (pending_high) unicode::append_utf8(out, pending_high);
-        pending_high = 0;
-    };
-    auto emit = [&](char32_t cp) {
-        if (cp >= 0xDC00 && cp <= 0xDFFF && pending_high) {
-            char32_t full = 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00);
-            pending_high = 0;
-            unicode::append_utf8(out, full);
-            return;
-        }
-        flush_high();
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            pending_high = cp;
-            return;
-        }
-        unicode::append_utf8(out, cp);
-    };
+    SurrogateJoiner joiner(out);
+    auto emit = [&](char32_t cp) { joiner.emit(cp); };
+    auto flush_high = [&]() { joiner.flush(); };
     while (true) {
         if (pos_ >= n) {
             error(start, "Unterminated string literal");
@@ -369,25 +383,9 @@ void Lexer::scan_template(uint32_t from) {
     out.clear();
     raw.clear();
     tok_.invalid_escape = false;
-    char32_t pending_high = 0;
-    auto flush_high = [&]() {
-        if (pending_high) unicode::append_utf8(out, pending_high);
-        pending_high = 0;
-    };
-    auto emit = [&](char32_t cp) {
-        if (cp >= 0xDC00 && cp <= 0xDFFF && pending_high) {
-            char32_t full = 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00);
-            pending_high = 0;
-            unicode::append_utf8(out, full);
-            return;
-        }
-        flush_high();
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            pending_high = cp;
-            return;
-        }
-        unicode::append_utf8(out, cp);
-    };
+    SurrogateJoiner joiner(out);
+    auto emit = [&](char32_t cp) { joiner.emit(cp); };
+    auto flush_high = [&]() { joiner.flush(); };
     auto invalid = [&](uint32_t at_pos) {
         if (!tok_.invalid_escape) {
             tok_.invalid_escape = true;
