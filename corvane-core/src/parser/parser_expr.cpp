@@ -526,6 +526,18 @@ NodeId Parser::parse_new() {
     return n;
 }
 
+// An element of an array literal or an argument list: `...expr` or an expression.
+NodeId Parser::parse_element_or_spread() {
+    if (!is(Tok::Ellipsis)) return parse_assignment();
+    const uint32_t s = tok().start;
+    next();
+    NodeId arg = parse_assignment();
+    NodeId sp = mk(NodeKind::Spread, s);
+    nd(sp).a = arg;
+    return sp;
+}
+
+
 ListRef Parser::parse_arguments() {
     expect(Tok::LParen);
     bool saved = no_in_;
@@ -534,16 +546,7 @@ ListRef Parser::parse_arguments() {
     in_cond_consequent_ = false;
     size_t mark = list_mark();
     while (!is(Tok::RParen) && !failed_) {
-        if (is(Tok::Ellipsis)) {
-            const uint32_t s = tok().start;
-            next();
-            NodeId arg = parse_assignment();
-            NodeId sp = mk(NodeKind::Spread, s);
-            nd(sp).a = arg;
-            push(sp);
-        } else {
-            push(parse_assignment());
-        }
+        push(parse_element_or_spread());
         if (!is(Tok::RParen) && !eat(Tok::Comma)) {
             error_expected("',' or ')'");
             break;

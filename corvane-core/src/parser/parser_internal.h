@@ -257,6 +257,7 @@ private:
     // ---- expressions (parser_expr.cpp) -------------------------------------------------
     NodeId parse_expression();
     NodeId parse_assignment();
+    NodeId parse_element_or_spread();
     NodeId parse_assignment_unmemoized();
     NodeId parse_conditional_rest(NodeId test, uint32_t start);
     NodeId parse_binary();

@@ -135,16 +135,7 @@ NodeId Parser::parse_array_literal() {
             push(kNoNode);
             continue;
         }
-        if (is(Tok::Ellipsis)) {
-            const uint32_t s = tok().start;
-            next();
-            NodeId arg = parse_assignment();
-            NodeId sp = mk(NodeKind::Spread, s);
-            nd(sp).a = arg;
-            push(sp);
-        } else {
-            push(parse_assignment());
-        }
+        push(parse_element_or_spread());
         if (!is(Tok::RBracket) && !eat(Tok::Comma)) {
             error_expected("',' or ']'");
             break;
