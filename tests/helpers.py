@@ -13,17 +13,17 @@ from corvane import Corvane, CorvaneSnapshot
 SANITIZED = bool(os.environ.get("CORVANE_SANITIZED"))
 
 
-def run(code, **kwargs):
-    return Corvane(code, **kwargs).run()
+def run(code, inputs=None, **kwargs):
+    return Corvane(code, **kwargs).run(inputs)
 
 
-def output(code, **kwargs):
-    return run(code, **kwargs)["output"]
+def output(code, inputs=None, **kwargs):
+    return run(code, inputs, **kwargs)["output"]
 
 
-def error_text(code, **kwargs):
+def error_text(code, inputs=None, **kwargs):
     with pytest.raises(RuntimeError) as info:
-        run(code, **kwargs)
+        run(code, inputs, **kwargs)
     return str(info.value)
 
 

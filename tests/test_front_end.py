@@ -5,16 +5,11 @@ import pathlib
 import pytest
 
 from corvane import Corvane
+from helpers import error_text
 
 CORPUS = pathlib.Path(__file__).parent.parent / "corvane-core" / "tests" / "corpus"
 VALID = sorted((CORPUS / "valid").glob("*.ts"))
 INVALID = sorted((CORPUS / "invalid").glob("*.ts"))
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        Corvane(code, **kwargs).run()
-    return str(info.value)
 
 
 @pytest.mark.parametrize("path", VALID, ids=[p.name for p in VALID])

@@ -4,21 +4,7 @@ import math
 import pytest
 
 from corvane import Corvane
-
-
-def run(code, **kwargs):
-    inputs = kwargs.pop("inputs", None)
-    return Corvane(code, **kwargs).run(inputs)
-
-
-def output(code, **kwargs):
-    return run(code, **kwargs)["output"]
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        run(code, **kwargs)
-    return str(info.value)
+from helpers import error_text, output, run
 
 
 def same(a, b):

@@ -4,19 +4,9 @@ import json
 import pytest
 
 from corvane import Corvane
+from helpers import error_text, output
 
 BIG = dict(max_allocations=10**9, time_limit_ms=20_000)
-
-
-def output(code, **kwargs):
-    inputs = kwargs.pop("inputs", None)
-    return Corvane(code, **kwargs).run(inputs)["output"]
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        Corvane(code, **kwargs).run()
-    return str(info.value)
 
 
 @pytest.mark.parametrize(

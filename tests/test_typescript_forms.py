@@ -4,7 +4,7 @@ import pathlib
 
 import pytest
 
-from corvane import Corvane
+from helpers import error_text, run
 
 from test_language import same
 
@@ -15,16 +15,6 @@ REGEXP = (
     "regular expressions are not supported; use the string methods with plain text "
     "(split, indexOf, includes, startsWith, replace, replaceAll)"
 )
-
-
-def run(code, **kwargs):
-    return Corvane(code, **kwargs).run()
-
-
-def error_text(code, **kwargs):
-    with pytest.raises(RuntimeError) as info:
-        run(code, **kwargs)
-    return str(info.value)
 
 
 WORKS_AS_TYPESCRIPT = [
