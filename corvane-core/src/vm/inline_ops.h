@@ -204,7 +204,6 @@ inline const Value kUndefinedLocal{};
                                              size_t frame_index, size_t& ip) {
     using namespace inline_detail;
     std::vector<Value>& stack = vm.stack;
-    const size_t n = stack.size();
     switch (d.kind) {
         case DenseKind::General:
             return false;
@@ -220,6 +219,7 @@ inline const Value kUndefinedLocal{};
             ip += 1;
             return true;
         case DenseKind::StoreLocal: {
+            const size_t n = stack.size();
             if (n == 0) return false;
             Value v = std::move(stack.back());
             pop_top(vm);
@@ -229,18 +229,22 @@ inline const Value kUndefinedLocal{};
             return true;
         }
         case DenseKind::Dup: {
+            const size_t n = stack.size();
             if (n == 0 || !events_fit(vm, 1)) return false;
             Value copy = stack.back();
             push_counted(vm, std::move(copy));
             ip += 1;
             return true;
         }
-        case DenseKind::Pop:
+        case DenseKind::Pop: {
+            const size_t n = stack.size();
             if (n == 0) return false;
             pop_top(vm);
             ip += 1;
             return true;
+        }
         case DenseKind::Binary: {
+            const size_t n = stack.size();
             if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
             Value result;
             if (!number_binary(d.op, stack[n - 2], stack[n - 1], result)) return false;
@@ -255,6 +259,7 @@ inline const Value kUndefinedLocal{};
             return true;
         case DenseKind::JumpIfFalse:
         case DenseKind::JumpIfTrue: {
+            const size_t n = stack.size();
             if (n == 0) return false;
             const bool truthy = fast_truthy(stack.back());
             pop_top(vm);
@@ -287,6 +292,7 @@ inline const Value kUndefinedLocal{};
             return true;
         }
         case DenseKind::LocalBinary: {
+            const size_t n = stack.size();
             if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
             Value result;
             if (!number_binary(d.op, stack[n - 1], local_at(frame, d.slot), result)) return false;
@@ -297,6 +303,7 @@ inline const Value kUndefinedLocal{};
             return true;
         }
         case DenseKind::ConstBinary: {
+            const size_t n = stack.size();
             if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
             Value result;
             if (!number_binary(d.op, stack[n - 1], constant_of(d), result)) return false;
@@ -306,6 +313,7 @@ inline const Value kUndefinedLocal{};
             return true;
         }
         case DenseKind::BinaryJump: {
+            const size_t n = stack.size();
             if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
             bool truthy;
             if (!number_condition(d.op, stack[n - 2], stack[n - 1], truthy)) return false;
@@ -316,6 +324,7 @@ inline const Value kUndefinedLocal{};
             return true;
         }
         case DenseKind::ConstBinaryJump: {
+            const size_t n = stack.size();
             if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
             bool truthy;
             if (!number_condition(d.op, stack[n - 1], constant_of(d), truthy)) return false;
@@ -335,6 +344,7 @@ inline const Value kUndefinedLocal{};
             return true;
         }
         case DenseKind::StoreLocalKeep: {
+            const size_t n = stack.size();
             if (n == 0 || !events_fit(vm, 1)) return false;
             ++vm.allocation_count;
             if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
