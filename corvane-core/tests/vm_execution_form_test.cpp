@@ -166,6 +166,18 @@ TEST(ExecutionForm, ProgramsGiveTheSameResultsAndCountsAsOneInstructionAtATime) 
          "let c = new C(); let t = 0; for (let i = 0; i < 3; i++) { t = t + c.inc() } t + ':' + "
          "c.n",
          "12:3"},
+        // Property and index reads: plain values inline, methods, missing names, other keys
+        // and receivers through the general path.
+        {"let o = { a: 1, b: [5, 6], u: undefined, f() { return 2 } };\n"
+         "[o.a, o.b[1], o.f(), o.u, o.missing, o['a'], o[1], o.b.length].join(',')",
+         "1,6,2,undefined,undefined,1,undefined,2"},
+        {"let xs = [1, 2, 3]; [xs[0], xs[5], xs[-1], xs[1.5], 'abc'[1], xs['1']].join(',')",
+         "1,undefined,undefined,2,b,undefined"},
+        {"let n = 0; for (let i = 0; i < 20; i++) { const o = { a: i, c: [i, i + 1] }; n = n + o.a "
+         "+ "
+         "o.c[1] } n + ':' + (Math.PI > 3)",
+         "400:true"},
+        {"let o = { then: 1 }; let p = { k: { k: { k: 7 } } }; o.then + p.k.k.k", "8"},
         // Functions, try blocks and a thrown error inside a loop of fused forms.
         {"function f(n) { let s = 0; for (let i = 0; i < n; i++) s += i; return s } f(100) + f(3)",
          "4953"},
@@ -209,7 +221,10 @@ TEST(ExecutionForm, FusedEntriesCoverTheirInstructionsAndKeepTheirOwn) {
         {{x, S("a"), ins::Add{}}, DenseKind::LoadLocal, 1},
         {{x, C(1), ins::Pow{}}, DenseKind::LoadLocal, 1},
         {{C(1), ins::Shl{}}, DenseKind::PushNumber, 1},
-        {{S("a")}, DenseKind::General, 1},
+        {{S("a")}, DenseKind::PushString, 1},
+        {{U()}, DenseKind::General, 1},
+        {{ins::GetProperty{Str("a")}}, DenseKind::GetProperty, 1},
+        {{ins::GetIndex{}}, DenseKind::GetIndex, 1},
     };
     for (const FormCase& c : cases) {
         const std::vector<DenseOp> form = build_dense_code(c.code);

@@ -191,7 +191,21 @@ DenseOp single_entry(const Code& code, const Instruction& instruction, size_t i)
             if (code.number_constant(i, d)) {
                 d.kind = DenseKind::PushNumber;
                 d.events = 1;
+            } else if (const Str* text =
+                           std::get_if<Str>(&instruction.as<ins::PushConst>().value.value)) {
+                d.kind = DenseKind::PushString;
+                d.b.text = text;
+                d.events = 1;
             }
+            break;
+        case Op::GetProperty:
+            d.kind = DenseKind::GetProperty;
+            d.b.text = &instruction.as<ins::GetProperty>().name;
+            d.events = 1;
+            break;
+        case Op::GetIndex:
+            d.kind = DenseKind::GetIndex;
+            d.events = 1;
             break;
         case Op::LoadLocal:
             if (auto slot = code.local(i, Op::LoadLocal)) {

@@ -27,11 +27,14 @@ enum class DenseKind : uint8_t {
     General,
     // Single instructions.
     PushNumber,  // b (b_float)
+    PushString,  // b.text: the constant's text in the declared instruction
     LoadLocal,   // slot
     StoreLocal,  // slot
     Dup,
     Pop,
     Binary,       // op
+    GetProperty,  // b.text: the name in the declared instruction
+    GetIndex,
     Jump,         // a = target
     JumpIfFalse,  // a = target
     JumpIfTrue,   // a = target
@@ -63,6 +66,7 @@ struct DenseOp {
     union {
         int64_t i;
         double f;
+        const Str* text;
     } b{0};
 };
 

@@ -212,6 +212,51 @@ inline const Value kUndefinedLocal{};
             push_counted(vm, constant_of(d));
             ip += 1;
             return true;
+        case DenseKind::PushString:
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, Value::string(*d.b.text));
+            ip += 1;
+            return true;
+        case DenseKind::GetProperty: {
+            // A plain value read from an Object; methods (which record their receiver) and
+            // missing names go to the general path.
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
+            Value& top = stack.back();
+            if (!top.is_object()) return false;
+            const Value* v = top.as_object().find(*d.b.text);
+            if (!v || v->is_undefined() || v->is_function() || v->is_builtin_method()) return false;
+            Value result = *v;
+            top = std::move(result);
+            ++vm.allocation_count;
+            vm.last_load_source.reset();
+            ip += 1;
+            return true;
+        }
+        case DenseKind::GetIndex: {
+            // An Array element by Int index, or an Object entry by text key.
+            const size_t n = stack.size();
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+            const Value& container = stack[n - 2];
+            const Value& key = stack[n - 1];
+            const Value* found = nullptr;
+            if (container.is_array() && key.is_int()) {
+                const Array& a = container.as_array();
+                const int64_t i = key.as_int();
+                if (i >= 0 && static_cast<uint64_t>(i) < a.size())
+                    found = &a[static_cast<size_t>(i)];
+            } else if (container.is_object() && key.is_string()) {
+                found = container.as_object().find(key.as_str_view());
+            } else {
+                return false;
+            }
+            Value result = found ? *found : Value();
+            stack.pop_back();
+            stack.back() = std::move(result);
+            ++vm.allocation_count;
+            ip += 1;
+            return true;
+        }
         case DenseKind::LoadLocal:
             if (!events_fit(vm, 1)) return false;
             push_counted(vm, Value(local_at(frame, d.slot)));

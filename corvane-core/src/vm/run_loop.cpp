@@ -81,7 +81,11 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                 break;
             }
             if (*r) return outcome;
-            if (auto end = after_instruction(base, nested)) return std::move(*end);
+            // The step after the instruction has work only in a nested run or while an
+            // async array method is pending.
+            if (nested || !continuations.empty()) {
+                if (auto end = after_instruction(base, nested)) return std::move(*end);
+            }
             if (frames.size() != frame_index + 1 || &frames.back() != frame) break;
         }
         if (frames.size() != frame_index + 1 || &frames.back() != frame) continue;
