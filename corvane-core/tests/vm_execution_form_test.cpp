@@ -10,6 +10,7 @@
 #endif
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,66 @@ TEST(ExecutionForm, ProgramsGiveTheSameResultsAndCountsAsOneInstructionAtATime) 
          "7"},
     };
     for (const SourceCase& c : cases) expect_same_as_one_at_a_time(c.source, c.expected);
+}
+
+// Every operator in every fused position, over operand kinds the entries compute (Ints,
+// Floats, Ints past 2^53, overflows, zero divisors) and kinds they leave to the general
+// path (texts, undefined, booleans).
+std::string every_position_program(const char* op, const char* x, const char* y) {
+    const std::string o = std::string(" ") + op + " ";
+    std::string p = std::string("let x = ") + x + "; let y = " + y + "; let r = '';\n";
+    p += "r = r + (x" + o + "3) + ',';\n";              // load, constant, operator
+    p += "r = r + (x" + o + "y) + ',';\n";              // load, load, operator
+    p += "r = r + ((x + 0)" + o + "y) + ',';\n";        // load, operator
+    p += "r = r + ((x + 0)" + o + "3) + ',';\n";        // constant, operator
+    p += "r = r + ((x + 0)" + o + "(y + 0)) + ',';\n";  // operator alone
+    p += "if (x" + o + "3) { r = r + 'a' }\n";          // ... and a conditional jump
+    p += "if ((x + 0)" + o + "3) { r = r + 'b' }\n";
+    p += "if ((x + 0)" + o + "(y + 0)) { r = r + 'c' }\n";
+    p += "while (!((x + 0)" + o + "(y + 0))) { r = r + 'd'; break }\n";
+    p += "r";
+    return p;
+}
+
+TEST(ExecutionForm, EveryOperatorInEveryPositionMatchesOneInstructionAtATime) {
+    const char* operators[] = {"+",  "-",  "*",   "/",   "%", "&",  "|", "^",
+                               "==", "!=", "===", "!==", "<", "<=", ">", ">="};
+    const std::pair<const char*, const char*> operands[] = {
+        {"7", "3"},
+        {"-7", "2"},
+        {"2.5", "0.5"},
+        {"0", "0"},
+        {"1e308", "1e308"},
+        {"9007199254740993", "9007199254740992"},
+        {"9223372036854775807", "2"},
+        {"'5'", "2"},
+        {"undefined", "1"},
+        {"true", "1"},
+    };
+    for (const char* op : operators) {
+        for (const auto& [x, y] : operands) {
+            const std::string source = every_position_program(op, x, y);
+            const CompiledProgram compiled = compile_source(source);
+            // The program has an entry of every kind with an operator.
+            std::set<DenseKind> kinds;
+            for (const DenseOp& d : build_dense_code(compiled.instructions)) kinds.insert(d.kind);
+            for (DenseKind k :
+                 {DenseKind::Binary, DenseKind::LocalConstBinary, DenseKind::LocalLocalBinary,
+                  DenseKind::LocalBinary, DenseKind::ConstBinary, DenseKind::BinaryJump,
+                  DenseKind::ConstBinaryJump, DenseKind::LocalConstBinaryJump}) {
+                EXPECT_TRUE(kinds.contains(k)) << source << " has no entry of kind " << int(k);
+            }
+            CompiledProgram spread = compiled;
+            spread_out(spread.instructions);
+            const Outcome fused = run_compiled(compiled, 100000000);
+            EXPECT_EQ(fused, run_compiled(spread, 100000000)) << source;
+            for (size_t limit = fused.allocations > 8 ? fused.allocations - 8 : 0;
+                 limit <= fused.allocations; ++limit) {
+                EXPECT_EQ(run_compiled(compiled, limit), run_compiled(spread, limit))
+                    << source << " at maximum " << limit;
+            }
+        }
+    }
 }
 
 TEST(ExecutionForm, FusedEntriesCoverTheirInstructionsAndKeepTheirOwn) {

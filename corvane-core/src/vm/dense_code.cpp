@@ -12,27 +12,14 @@ constexpr size_t kMaxOperand = std::numeric_limits<uint32_t>::max();
 
 // The operators the loop computes inline for two numbers.
 bool is_number_operator(Op op) {
-    switch (op) {
-        case Op::Add:
-        case Op::Sub:
-        case Op::Mul:
-        case Op::Div:
-        case Op::Mod:
-        case Op::BitAnd:
-        case Op::BitOr:
-        case Op::BitXor:
-        case Op::Eq:
-        case Op::NotEq:
-        case Op::StrictEq:
-        case Op::StrictNotEq:
-        case Op::Lt:
-        case Op::LtEq:
-        case Op::Gt:
-        case Op::GtEq:
-            return true;
-        default:
-            return false;
-    }
+    return number_operator_index(op) >= 0;
+}
+
+// Sets the entry's handler from its kind and operator.
+DenseOp with_handler(DenseOp d) {
+    const int family = operator_family(d.kind);
+    d.handler = family < 0 ? static_cast<uint8_t>(d.kind) : operator_handler(family, d.op);
+    return d;
 }
 
 // A view of the instruction list that answers "is instruction i of this form" safely past
@@ -259,9 +246,9 @@ std::vector<DenseOp> build_dense_code(const std::vector<Instruction>& code) {
     out.reserve(code.size() + 1);
     for (size_t i = 0; i < code.size(); ++i) {
         if (auto f = fused_entry(view, i)) {
-            out.push_back(*f);
+            out.push_back(with_handler(*f));
         } else {
-            out.push_back(single_entry(view, code[i], i));
+            out.push_back(with_handler(single_entry(view, code[i], i)));
         }
     }
     out.emplace_back();

@@ -13,7 +13,9 @@
 // allocation limit within reach), the loop runs the first instruction alone instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -50,8 +52,64 @@ enum class DenseKind : uint8_t {
     StepLocal,             // LoadLocal slot; Dup; Increment or Decrement (op); StoreLocal slot; Pop
 };
 
+// The operators that number entries compute inline, in the order of their handlers.
+#define CORVANE_NUMBER_OPERATORS(X)                                                     \
+    X(Add)                                                                              \
+    X(Sub) X(Mul) X(Div) X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) \
+        X(StrictNotEq) X(Lt) X(LtEq) X(Gt) X(GtEq)
+inline constexpr size_t kNumberOperatorCount = 16;
+
+// The loop selects an entry's code by its handler: the kind itself for kinds without an
+// operator, and one handler per operator for the kinds with one (the operator is then a
+// constant in the code that runs), from kFirstOperatorHandler on in blocks of
+// kNumberOperatorCount, in the order of `operator_family`.
+inline constexpr uint8_t kFirstOperatorHandler = 32;
+// The position of a kind among the kinds with an operator, or -1.
+constexpr int operator_family(DenseKind kind) {
+    switch (kind) {
+        case DenseKind::Binary:
+            return 0;
+        case DenseKind::LocalConstBinary:
+            return 1;
+        case DenseKind::LocalLocalBinary:
+            return 2;
+        case DenseKind::LocalBinary:
+            return 3;
+        case DenseKind::ConstBinary:
+            return 4;
+        case DenseKind::BinaryJump:
+            return 5;
+        case DenseKind::ConstBinaryJump:
+            return 6;
+        case DenseKind::LocalConstBinaryJump:
+            return 7;
+        default:
+            return -1;
+    }
+}
+// The position of a number operator in CORVANE_NUMBER_OPERATORS, or -1.
+constexpr int number_operator_index(Op op) {
+    constexpr Op kOperators[] = {
+#define CORVANE_OPERATOR_ITEM(name) Op::name,
+        CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_ITEM)
+#undef CORVANE_OPERATOR_ITEM
+    };
+    static_assert(std::size(kOperators) == kNumberOperatorCount);
+    for (size_t i = 0; i < kNumberOperatorCount; ++i) {
+        if (kOperators[i] == op) return static_cast<int>(i);
+    }
+    return -1;
+}
+// The handler of the kind at position `family` among the kinds with an operator, for `op`.
+constexpr uint8_t operator_handler(int family, Op op) {
+    return static_cast<uint8_t>(kFirstOperatorHandler + family * kNumberOperatorCount +
+                                number_operator_index(op));
+}
+
 struct DenseOp {
     DenseKind kind = DenseKind::General;
+    // The code the loop runs for the entry (see kFirstOperatorHandler).
+    uint8_t handler = 0;
     Op op = Op::Pop;
     // Declared instructions the entry covers (1 for a single instruction).
     uint8_t span = 1;

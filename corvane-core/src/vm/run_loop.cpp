@@ -12,6 +12,7 @@
 #endif
 
 #include "vm/dense_code.h"
+#include "vm/dense_ops.h"
 #include "vm/dispatch.h"
 #include "vm/inline_ops.h"
 #include "vm/vm.h"
