@@ -136,8 +136,8 @@ PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const ch
         if (!state) return nullptr;
         Result<RunResult> result = run.run(std::move(values));
         if (!result) return corvane_err(result.error());
-        return run_result_to_py(state->snapshot_type, std::move(result->state),
-                                result->stdout_text, &result->trace, run.memory_limit_bytes);
+        return run_result_to_py(*state, std::move(result->state), result->stdout_text,
+                                &result->trace, run.memory_limit_bytes);
     });
 }
 
