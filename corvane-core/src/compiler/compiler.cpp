@@ -27,12 +27,18 @@ void Compiler::patch_all_here(const std::vector<size_t>& at) {
     for (size_t index : at) patch_here(index);
 }
 
+Str ProgramState::intern(std::string_view text) {
+    if (auto it = texts.find(text); it != texts.end()) return it->second;
+    Str shared(text);
+    texts.emplace(shared.view(), shared);
+    return shared;
+}
+
 size_t Compiler::declare_local(std::string_view name) {
-    std::string key(name);
-    if (auto it = locals_.find(key); it != locals_.end()) return it->second;
+    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
     size_t slot = local_names_.size();
-    local_names_.emplace_back(key);
-    locals_.emplace(std::move(key), slot);
+    local_names_.push_back(intern(name));
+    locals_.emplace(local_names_.back().view(), slot);
     return slot;
 }
 
@@ -42,7 +48,7 @@ size_t Compiler::hidden_local(std::string name) {
 }
 
 std::optional<size_t> Compiler::find_local(std::string_view name) const {
-    if (auto it = locals_.find(std::string(name)); it != locals_.end()) return it->second;
+    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
     return std::nullopt;
 }
 
