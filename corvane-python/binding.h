@@ -46,11 +46,13 @@ enum class Name : uint8_t {
 struct ModuleState {
     PyTypeObject* snapshot_type;
     PyObject* names[static_cast<size_t>(Name::Count)];
+    // A span's keys in their order, each mapped to None: copied for every span.
+    PyObject* span_template;
 
     PyObject* name(Name n) const { return names[static_cast<size_t>(n)]; }
 };
 
-// Fills `state->names`; false with an exception set.
+// Fills `state->names` and `state->span_template`; false with an exception set.
 bool init_names(ModuleState* state);
 void clear_names(ModuleState* state);
 

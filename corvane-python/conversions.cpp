@@ -331,7 +331,9 @@ PyObject* span_name_to_py(const ModuleState& module, std::string_view name) {
 }  // namespace
 
 PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
-    PyObject* dict = PyDict_New();
+    // A copy of the template already holds every key in order, so each value below
+    // replaces one in place instead of growing the dictionary key by key.
+    PyObject* dict = PyDict_Copy(module.span_template);
     if (!dict) return nullptr;
     PyObject* attributes = PyDict_New();
     bool ok = attributes != nullptr;
@@ -411,11 +413,18 @@ bool init_names(ModuleState* state) {
         state->names[i] = PyUnicode_InternFromString(kTexts[i]);
         if (!state->names[i]) return false;
     }
+    state->span_template = PyDict_New();
+    if (!state->span_template) return false;
+    for (Name key : {Name::SpanName, Name::StartTimeMs, Name::EndTimeMs, Name::DurationUs,
+                     Name::Status, Name::Attributes, Name::Children}) {
+        if (PyDict_SetItem(state->span_template, state->name(key), Py_None) < 0) return false;
+    }
     return true;
 }
 
 void clear_names(ModuleState* state) {
     for (PyObject*& name : state->names) Py_CLEAR(name);
+    Py_CLEAR(state->span_template);
 }
 
 }  // namespace corvane::py

@@ -16,6 +16,7 @@ int module_exec(PyObject* module) {
     ModuleState* state = static_cast<ModuleState*>(PyModule_GetState(module));
     state->snapshot_type = nullptr;
     for (PyObject*& name : state->names) name = nullptr;
+    state->span_template = nullptr;
     if (!init_names(state)) return -1;
     PyTypeObject* corvane_type = create_corvane_type(module);
     if (!corvane_type) return -1;
@@ -76,7 +77,7 @@ ModuleState* state_of(PyObject* self) {
     if (!module) return nullptr;
     auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
     // Cleared while the interpreter shuts down; nothing can be built from it any more.
-    if (!state || !state->snapshot_type || !state->names[0]) {
+    if (!state || !state->snapshot_type || !state->span_template) {
         PyErr_SetString(PyExc_RuntimeError, "corvane module is not initialised");
         return nullptr;
     }
