@@ -13,12 +13,7 @@ namespace corvane {
 namespace compiler_detail {
 
 bool Compiler::is_external(std::string_view name) const {
-    return shared_.externals && shared_.externals->contains(std::string(name));
-}
-
-size_t Compiler::emit(Instruction instruction) {
-    code_.push_back(std::move(instruction));
-    return code_.size() - 1;
+    return !shared_.externals.empty() && shared_.externals.contains(name);
 }
 
 void Compiler::patch(size_t at, size_t target) { set_jump_target(code_[at], target); }
@@ -84,7 +79,8 @@ Result<CompiledProgram> compile_with_externals(const ir::Program& program,
                                                const std::unordered_set<std::string>& externals) {
     ProgramState shared;
     shared.program = &program;
-    shared.externals = &externals;
+    shared.externals.reserve(externals.size());
+    for (const std::string& name : externals) shared.externals.insert(name);
     // The program's own functions keep their IR indices; class members compiled while a
     // function body is compiled are appended after all of them.
     shared.functions.resize(program.functions.size());

@@ -183,8 +183,30 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
 
 // A chain of member reads, index reads and calls, compiled without recursing once per
 // link: the links are collected down to the innermost object, then emitted outward.
+// The links of a chain, outermost first: most chains are short, so the first few are held
+// without allocating.
+class ChainLinks {
+public:
+    void push_back(const Expr* link) {
+        if (count_ < kInline) {
+            inline_[count_] = link;
+        } else {
+            more_.push_back(link);
+        }
+        ++count_;
+    }
+    size_t size() const { return count_; }
+    const Expr* operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+
+private:
+    static constexpr size_t kInline = 8;
+    const Expr* inline_[kInline] = {};
+    std::vector<const Expr*> more_;
+    size_t count_ = 0;
+};
+
 Result<void> compile_chain(Compiler& c, const Expr& e, const std::string* guard = nullptr) {
-    std::vector<const Expr*> links;
+    ChainLinks links;
     const Expr* base = &e;
     while (base && is_chain_link(*base)) {
         links.push_back(base);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "compiler/compiled_program.h"
@@ -47,7 +48,8 @@ struct TextHash {
 // What every code list of one program shares.
 struct ProgramState {
     const ir::Program* program = nullptr;
-    const std::unordered_set<std::string>* externals = nullptr;
+    // The host function names, searched by view.
+    std::unordered_set<std::string_view, TextHash, std::equal_to<>> externals;
     // Entries 0..N-1 are the program's own functions (filled in table order); class member
     // functions are appended after them.
     std::vector<CompiledFunction> functions;
@@ -85,8 +87,12 @@ public:
     Str intern(std::string_view text) { return shared_.intern(text); }
     bool is_external(std::string_view name) const;
 
-    // Appends an instruction; returns its index.
-    size_t emit(Instruction instruction);
+    // Appends an instruction (or one alternative, built in place); returns its index.
+    template <class T>
+    size_t emit(T&& instruction) {
+        code_.emplace_back(std::forward<T>(instruction));
+        return code_.size() - 1;
+    }
     // The index the next instruction will get (a jump target).
     size_t here() const { return code_.size(); }
     // Points an emitted jump (or TryStart's catch target) at `target`.
