@@ -53,6 +53,19 @@ TEST(CompilerProgram, NamesResolveInCompilationOrder) {
                 ins::LoadThis{}, ins::Pop{}, LG("Math"));
 }
 
+TEST(CompilerProgram, RepeatedTextsShareOneCopy) {
+    // Math; Math; o.Math; "Math"; let Math = 1 -- every mention holds the same text.
+    auto out = compile_ok(program({es(id("Math")), es(id("Math")), es(member(id("o"), "Math")),
+                                   es(str("Math")), let("Math", num(1))}));
+    ASSERT_EQ(out.instructions.size(), 11u);
+    const char* first = std::get<ins::LoadGlobal>(out.instructions[0].node).name.data();
+    EXPECT_EQ(std::get<ins::LoadGlobal>(out.instructions[2].node).name.data(), first);
+    EXPECT_EQ(std::get<ins::GetProperty>(out.instructions[5].node).name.data(), first);
+    const Constant& constant = std::get<ins::PushConst>(out.instructions[7].node).value;
+    EXPECT_EQ(std::get<Str>(constant.value).data(), first);
+    EXPECT_EQ(out.local_names.at(0).data(), first);
+}
+
 TEST(CompilerProgram, EmptyNameIsAnOrdinaryLocal) {
     auto out = compile_ok(program({let("", num(1)), let("y", num(2)), es(id(""))}));
     EXPECT_CODE(out.instructions, I(1), SL(0), I(2), SL(1), LL(0));

@@ -13,12 +13,7 @@ namespace corvane {
 namespace compiler_detail {
 
 bool Compiler::is_external(std::string_view name) const {
-    return shared_.externals && shared_.externals->contains(std::string(name));
-}
-
-size_t Compiler::emit(Instruction instruction) {
-    code_.push_back(std::move(instruction));
-    return code_.size() - 1;
+    return !shared_.externals.empty() && shared_.externals.contains(name);
 }
 
 void Compiler::patch(size_t at, size_t target) { set_jump_target(code_[at], target); }
@@ -27,12 +22,18 @@ void Compiler::patch_all_here(const std::vector<size_t>& at) {
     for (size_t index : at) patch_here(index);
 }
 
+Str ProgramState::intern(std::string_view text) {
+    if (auto it = texts.find(text); it != texts.end()) return it->second;
+    Str shared(text);
+    texts.emplace(shared.view(), shared);
+    return shared;
+}
+
 size_t Compiler::declare_local(std::string_view name) {
-    std::string key(name);
-    if (auto it = locals_.find(key); it != locals_.end()) return it->second;
+    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
     size_t slot = local_names_.size();
-    local_names_.emplace_back(key);
-    locals_.emplace(std::move(key), slot);
+    local_names_.push_back(intern(name));
+    locals_.emplace(local_names_.back().view(), slot);
     return slot;
 }
 
@@ -42,7 +43,7 @@ size_t Compiler::hidden_local(std::string name) {
 }
 
 std::optional<size_t> Compiler::find_local(std::string_view name) const {
-    if (auto it = locals_.find(std::string(name)); it != locals_.end()) return it->second;
+    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
     return std::nullopt;
 }
 
@@ -78,7 +79,8 @@ Result<CompiledProgram> compile_with_externals(const ir::Program& program,
                                                const std::unordered_set<std::string>& externals) {
     ProgramState shared;
     shared.program = &program;
-    shared.externals = &externals;
+    shared.externals.reserve(externals.size());
+    for (const std::string& name : externals) shared.externals.insert(name);
     // The program's own functions keep their IR indices; class members compiled while a
     // function body is compiled are appended after all of them.
     shared.functions.resize(program.functions.size());

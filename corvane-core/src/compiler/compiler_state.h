@@ -4,27 +4,60 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "compiler/compiled_program.h"
 #include "compiler/instruction.h"
 #include "error.h"
 #include "parser/ir.h"
+#include "str.h"
 
 namespace corvane::compiler_detail {
+
+// Hashing for the compiler's maps of names: eight bytes per step, inline, since names are
+// short and looked up at almost every node.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        uint64_t tail = 0;
+        for (size_t j = 0; i + j < text.size(); ++j) {
+            tail |= uint64_t{static_cast<unsigned char>(text[i + j])} << (8 * j);
+        }
+        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
 
 // What every code list of one program shares.
 struct ProgramState {
     const ir::Program* program = nullptr;
-    const std::unordered_set<std::string>* externals = nullptr;
+    // The host function names, searched by view.
+    std::unordered_set<std::string_view, TextHash, std::equal_to<>> externals;
     // Entries 0..N-1 are the program's own functions (filled in table order); class member
     // functions are appended after them.
     std::vector<CompiledFunction> functions;
+    // One text per distinct name or string constant of the program: instructions that
+    // mention the same name share it instead of each holding a copy. Keys view the texts.
+    std::unordered_map<std::string_view, Str, TextHash, std::equal_to<>> texts;
+
+    Str intern(std::string_view text);
 };
 
 // One construct that a jump can leave, innermost last.
@@ -50,10 +83,16 @@ public:
     explicit Compiler(ProgramState& shared) : shared_(shared) {}
 
     ProgramState& shared() { return shared_; }
+    // The program's shared copy of `text` (see ProgramState::texts).
+    Str intern(std::string_view text) { return shared_.intern(text); }
     bool is_external(std::string_view name) const;
 
-    // Appends an instruction; returns its index.
-    size_t emit(Instruction instruction);
+    // Appends an instruction (or one alternative, built in place); returns its index.
+    template <class T>
+    size_t emit(T&& instruction) {
+        code_.emplace_back(std::forward<T>(instruction));
+        return code_.size() - 1;
+    }
     // The index the next instruction will get (a jump target).
     size_t here() const { return code_.size(); }
     // Points an emitted jump (or TryStart's catch target) at `target`.
@@ -91,7 +130,8 @@ private:
     ProgramState& shared_;
     std::vector<Instruction> code_;
     std::vector<Str> local_names_;
-    std::unordered_map<std::string, size_t> locals_;
+    // Slot of each named local; keys view the texts held by local_names_.
+    std::unordered_map<std::string_view, size_t, TextHash, std::equal_to<>> locals_;
     std::vector<Control> controls_;
     std::vector<size_t> free_temps_;
     size_t temp_count_ = 0;

@@ -218,6 +218,7 @@ void register_globals(GlobalMap& globals) {
         globals.insert_or_assign(Str(name), Value::object(ObjectMap{}));
     }
     ObjectMap math;
+    math.reserve(8);
     math.set("PI", Value::number(3.141592653589793));
     math.set("E", Value::number(2.718281828459045));
     math.set("LN2", Value::number(0.6931471805599453));
