@@ -255,9 +255,26 @@ std::vector<DenseOp> build_dense_code(const std::vector<Instruction>& code) {
     return out;
 }
 
+namespace {
+// Whether the code jumps backwards (has a loop); code without one runs each instruction at
+// most once, so its execution form would cost more to build than it saves.
+bool has_loop(const std::vector<Instruction>& code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i].op() == Op::Jump && code[i].as<ins::Jump>().target <= i) return true;
+    }
+    return false;
+}
+}  // namespace
+
 std::shared_ptr<const DenseProgram> build_dense_program(const CompiledProgram& program) {
+    const bool top_level = has_loop(program.instructions);
+    if (!top_level && program.functions.empty()) {
+        static const std::shared_ptr<const DenseProgram> kNothing =
+            std::make_shared<const DenseProgram>();
+        return kNothing;
+    }
     auto dense = std::make_shared<DenseProgram>();
-    dense->top_level = build_dense_code(program.instructions);
+    if (top_level) dense->top_level = build_dense_code(program.instructions);
     dense->functions.reserve(program.functions.size());
     for (const CompiledFunction& fn : program.functions) {
         dense->functions.push_back(build_dense_code(fn.instructions));

@@ -53,10 +53,11 @@ enum class DenseKind : uint8_t {
 };
 
 // The operators that number entries compute inline, in the order of their handlers.
-#define CORVANE_NUMBER_OPERATORS(X)                                                     \
-    X(Add)                                                                              \
-    X(Sub) X(Mul) X(Div) X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) \
-        X(StrictNotEq) X(Lt) X(LtEq) X(Gt) X(GtEq)
+#define CORVANE_NUMBER_OPERATORS(X)                                                             \
+    X(Add)                                                                                      \
+    X(Sub)                                                                                      \
+    X(Mul) X(Div) X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) X(StrictNotEq) \
+        X(Lt) X(LtEq) X(Gt) X(GtEq)
 inline constexpr size_t kNumberOperatorCount = 16;
 
 // The loop selects an entry's code by its handler: the kind itself for kinds without an
@@ -129,13 +130,16 @@ struct DenseOp {
 };
 
 // One instruction list's entries, followed by one General entry for the index just past
-// its end (so the loop needs no bounds check before reading an entry).
+// its end (so the loop needs no bounds check before reading an entry). The top-level list
+// is left empty when the top-level code has no loop: the loop then runs its instructions
+// one by one.
 struct DenseProgram {
     std::vector<DenseOp> top_level;
     std::vector<std::vector<DenseOp>> functions;  // by function index
 };
 
-// Builds the execution form of every function of `program`.
+// Builds the execution form of every function of `program` (and of its top-level code
+// when that has a loop).
 std::shared_ptr<const DenseProgram> build_dense_program(const CompiledProgram& program);
 // The execution form of one instruction list (exposed for tests).
 std::vector<DenseOp> build_dense_code(const std::vector<Instruction>& code);

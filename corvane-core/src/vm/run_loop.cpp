@@ -44,9 +44,11 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         CallFrame* const frame = &frames.back();
         const std::vector<Instruction>& code_list = code_of(*frame);
         const Instruction* const code = code_list.data();
-        const DenseOp* const dense = frame->func_id && *frame->func_id < dense_->functions.size()
-                                         ? dense_->functions[*frame->func_id].data()
-                                         : dense_->top_level.data();
+        const std::vector<DenseOp>& dense_list =
+            frame->func_id && *frame->func_id < dense_->functions.size()
+                ? dense_->functions[*frame->func_id]
+                : dense_->top_level;
+        const DenseOp* const dense = dense_list.empty() ? nullptr : dense_list.data();
         const size_t code_size = code_list.size();
         for (;;) {
             if (ticks_ >= kTicksPerClockRead) {
@@ -57,17 +59,19 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
             // Inline instructions never change the frames; while an async array method is
             // pending every instruction takes the general path and its continuation step.
             if (continuations.empty()) {
-                // The instruction index and the tick count stay in registers while the
-                // entries run; the entry past the end of the code stops them.
-                size_t ticks = ticks_;
-                while (ticks < kTicksPerClockRead) {
-                    const DenseOp& entry = dense[ip];
-                    if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
-                    ticks += entry.span;
+                if (dense) {
+                    // The instruction index and the tick count stay in registers while the
+                    // entries run; the entry past the end of the code stops them.
+                    size_t ticks = ticks_;
+                    while (ticks < kTicksPerClockRead) {
+                        const DenseOp& entry = dense[ip];
+                        if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
+                        ticks += entry.span;
+                    }
+                    frame->ip = ip;
+                    ticks_ = ticks;
+                    if (ticks >= kTicksPerClockRead || ip >= code_size) continue;
                 }
-                frame->ip = ip;
-                ticks_ = ticks;
-                if (ticks >= kTicksPerClockRead || ip >= code_size) continue;
                 if (run_inline(*this, code[ip], *frame, frame_index)) {
                     ++ticks_;
                     continue;
