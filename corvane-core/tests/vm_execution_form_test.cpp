@@ -103,7 +103,9 @@ Outcome run_compiled(CompiledProgram program, size_t max_allocations) {
 
 // Runs `source` as compiled and spread out; both must agree at the unlimited maximum and at
 // every maximum from a little below the count the run needs to that count.
-void expect_same_as_one_at_a_time(const std::string& source, const char* expected) {
+void expect_same_as_one_at_a_time(const std::string& program, const char* expected) {
+    // Top-level code gets its execution form only when it has a loop.
+    const std::string source = "for (let once = 0; once < 1; once++) {}\n" + program;
     const CompiledProgram compiled = compile_source(source);
     CompiledProgram spread = compiled;
     spread_out(spread.instructions);
@@ -311,11 +313,13 @@ TEST(ExecutionForm, JumpIntoTheMiddleOfAFusedSequenceRunsItFromThere) {
     // 5; jump over the load; then `+ 10` on the 5: 15 (the load would have given 7 + 10).
     Program p;
     p.local_names = {Str("x")};
-    Code code = {C(7),  ins::StoreLocal{0}, C(5), ins::Jump{5}, ins::LoadLocal{0},
-                 C(10), ins::Add{}};
+    // (The jump back, never reached, gives the code a loop, hence an execution form.)
+    Code code = {C(7),  ins::StoreLocal{0}, C(5),         ins::Jump{5}, ins::LoadLocal{0},
+                 C(10), ins::Add{},         ins::Jump{9}, ins::Jump{8}};
+    ASSERT_EQ(build_dense_code(code)[4].kind, DenseKind::LocalConstBinary);
     EXPECT_EQ(run(code, p).text(), "15");
     // A jump to the end of the code ends the frame.
-    EXPECT_EQ(run({C(1), ins::Jump{2}}).text(), "1");
+    EXPECT_EQ(run({C(1), ins::Jump{3}, ins::Jump{2}}).text(), "1");
 }
 
 TEST(ExecutionForm, TimeLimitStopsALoopOfFusedEntries) {
