@@ -53,6 +53,31 @@ TEST(CompilerProgram, NamesResolveInCompilationOrder) {
                 ins::LoadThis{}, ins::Pop{}, LG("Math"));
 }
 
+// "v0", "v1", ...
+std::string numbered(size_t i) {
+    std::string name = "v";
+    name += std::to_string(i);
+    return name;
+}
+
+TEST(CompilerProgram, ManyLocalsKeepTheirSlots) {
+    // let v0 = 0; ... let v39 = 39; then every name again, last first, and a redeclaration:
+    // past the first few locals the names are found through an index, with the same slots.
+    std::vector<Statement> body;
+    for (size_t i = 0; i < 40; ++i) body.push_back(let(numbered(i), num(static_cast<double>(i))));
+    body.push_back(let("v3", num(7)));
+    for (size_t i = 40; i-- > 0;) body.push_back(es(id(numbered(i))));
+    auto out = compile_ok(program(std::move(body)));
+    ASSERT_EQ(out.local_names.size(), 40u);
+    for (size_t i = 0; i < 40; ++i) EXPECT_EQ(out.local_names[i].view(), numbered(i));
+    EXPECT_EQ(out.instructions[81], SL(3));
+    for (size_t k = 0; k < 40; ++k) {
+        // Each read is LoadLocal followed by Pop, except the final one.
+        EXPECT_EQ(out.instructions[82 + 2 * k], LL(39 - k)) << k;
+    }
+    EXPECT_EQ(out.instructions.back(), LL(0));
+}
+
 TEST(CompilerProgram, RepeatedTextsShareOneCopy) {
     // Math; Math; o.Math; "Math"; let Math = 1 -- every mention holds the same text.
     auto out = compile_ok(program({es(id("Math")), es(id("Math")), es(member(id("o"), "Math")),

@@ -30,10 +30,20 @@ Str ProgramState::intern(std::string_view text) {
 }
 
 size_t Compiler::declare_local(std::string_view name) {
-    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
+    if (auto slot = find_local(name)) return *slot;
     size_t slot = local_names_.size();
     local_names_.push_back(intern(name));
-    locals_.emplace(local_names_.back().view(), slot);
+    const std::string_view text = local_names_.back().view();
+    locals_.emplace_back(text, slot);
+    if (locals_.size() > kLinearLocals) {
+        if (locals_index_.empty()) {
+            for (const auto& [known, known_slot] : locals_) {
+                locals_index_.emplace(known, known_slot);
+            }
+        } else {
+            locals_index_.emplace(text, slot);
+        }
+    }
     return slot;
 }
 
@@ -43,7 +53,13 @@ size_t Compiler::hidden_local(std::string name) {
 }
 
 std::optional<size_t> Compiler::find_local(std::string_view name) const {
-    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
+    if (locals_.size() > kLinearLocals) {
+        if (auto it = locals_index_.find(name); it != locals_index_.end()) return it->second;
+        return std::nullopt;
+    }
+    for (const auto& [known, slot] : locals_) {
+        if (known == name) return slot;
+    }
     return std::nullopt;
 }
 

@@ -130,8 +130,12 @@ private:
     ProgramState& shared_;
     std::vector<Instruction> code_;
     std::vector<Str> local_names_;
-    // Slot of each named local; keys view the texts held by local_names_.
-    std::unordered_map<std::string_view, size_t, TextHash, std::equal_to<>> locals_;
+    // Slot of each named local, in declaration order; the texts are those of local_names_.
+    // Searched in order while there are few (most functions), through `locals_index_`
+    // once there are more.
+    static constexpr size_t kLinearLocals = 16;
+    std::vector<std::pair<std::string_view, size_t>> locals_;
+    std::unordered_map<std::string_view, size_t, TextHash, std::equal_to<>> locals_index_;
     std::vector<Control> controls_;
     std::vector<size_t> free_temps_;
     size_t temp_count_ = 0;
