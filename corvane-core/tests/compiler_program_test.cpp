@@ -130,6 +130,33 @@ TEST(CompilerProgram, ExternalCallsCompileToCallExternal) {
     EXPECT_CODE(out.instructions, I(1), I(2), ins::CallExternal{Str("fetch_data"), 2});
 }
 
+TEST(CompilerProgram, ExternalNamesOfEveryLengthAreRecognised) {
+    // Names of every length class, and near misses that differ in one byte or in length.
+    const std::vector<std::string> names = {"",
+                                            "f",
+                                            "fe",
+                                            "fet",
+                                            "fetc",
+                                            "fetch_d",
+                                            "fetch_da",
+                                            "fetch_dat",
+                                            "fetch_data_from_the_remote",
+                                            "fetch_data_from_the_remotf"};
+    std::unordered_set<std::string> externals(names.begin(), names.end() - 1);
+    for (const std::string& name : names) {
+        auto out = compile_ok(program({es(call(id(name), {}))}), externals);
+        if (externals.contains(name)) {
+            EXPECT_CODE(out.instructions, ins::CallExternal{Str(name), 0});
+        } else {
+            EXPECT_CODE(out.instructions, LG(name.c_str()), ins::Call{0});
+        }
+    }
+    for (const char* miss : {"fetch_dau", "fetch_data_from_the_remote_", "fetca", "g"}) {
+        auto out = compile_ok(program({es(call(id(miss), {}))}), externals);
+        EXPECT_CODE(out.instructions, LG(miss), ins::Call{0});
+    }
+}
+
 TEST(CompilerProgram, ExternalNameIsNotHiddenByALocal) {
     std::unordered_set<std::string> externals{"fetch"};
     auto out = compile_ok(program({let("fetch", num(1)), es(call(id("fetch"), {}))}), externals);
