@@ -12,6 +12,7 @@
 
 #include "compiler/instruction.h"
 #include "value.h"
+#include "vm/dense_code.h"
 #include "vm/vm.h"
 
 namespace corvane {
@@ -100,6 +101,43 @@ namespace inline_detail {
     }
 }
 
+// A two-operand operator over two Ints whose result only decides a jump; false leaves it
+// to number_binary.
+[[gnu::always_inline]] inline bool int_condition(Op op, const Value& a, const Value& b,
+                                                 bool& truthy) {
+    if (!a.is_int() || !b.is_int()) return false;
+    const int64_t x = a.as_int();
+    const int64_t y = b.as_int();
+    // Order comparisons are numeric comparisons of the two values as doubles, as in the
+    // general operator code (two Ints past 2^53 may compare equal).
+    const double dx = static_cast<double>(x);
+    const double dy = static_cast<double>(y);
+    switch (op) {
+        case Op::Lt:
+            truthy = dx < dy;
+            return true;
+        case Op::LtEq:
+            truthy = dx <= dy;
+            return true;
+        case Op::Gt:
+            truthy = dx > dy;
+            return true;
+        case Op::GtEq:
+            truthy = dx >= dy;
+            return true;
+        case Op::Eq:
+        case Op::StrictEq:
+            truthy = x == y;
+            return true;
+        case Op::NotEq:
+        case Op::StrictNotEq:
+            truthy = x != y;
+            return true;
+        default:
+            return false;
+    }
+}
+
 [[gnu::always_inline]] inline bool fast_truthy(const Value& v) {
     switch (v.tag()) {
         case Tag::Bool:
@@ -117,7 +155,262 @@ namespace inline_detail {
     vm.stack.push_back(std::move(v));
 }
 
+// Whether `k` more allocation events stay within the maximum while the memory limit is not
+// passed (the meter's mask is zero exactly when it is).
+[[gnu::always_inline]] inline bool events_fit(const Vm& vm, size_t k) {
+    const size_t cap = vm.limits.max_allocations & vm.memory.allocation_mask();
+    return cap >= k && vm.allocation_count <= cap - k;
+}
+
+// Removes the top value, dropping a spread mark or pending receiver recorded for it.
+[[gnu::always_inline]] inline void pop_top(Vm& vm) {
+    vm.stack.pop_back();
+    if (!vm.unmarked_from(vm.stack.size())) vm.truncate_stack(vm.stack.size());
+}
+
+// The number constant of an entry.
+[[gnu::always_inline]] inline Value constant_of(const DenseOp& d) {
+    return d.b_float ? Value::number(d.b.f) : Value::integer(d.b.i);
+}
+
+// A local as LoadLocal reads it: undefined past the frame's slots.
+inline const Value kUndefinedLocal{};
+[[gnu::always_inline]] inline const Value& local_at(const CallFrame& frame, uint32_t slot) {
+    return slot < frame.locals.size() ? frame.locals[slot] : kUndefinedLocal;
+}
+
+// Whether the result of `a op b` (two numbers) is truthy; false when the operator or the
+// operands are not computed inline.
+[[gnu::always_inline]] inline bool number_condition(Op op, const Value& a, const Value& b,
+                                                    bool& truthy) {
+    if (int_condition(op, a, b, truthy)) return true;
+    Value result;
+    if (!number_binary(op, a, b, result)) return false;
+    truthy = fast_truthy(result);
+    return true;
+}
+
+// The instruction index after a conditional jump on `truthy`.
+[[gnu::always_inline]] inline size_t jump_on(const DenseOp& d, bool truthy, size_t next) {
+    return truthy == d.jump_if_true ? d.a : next;
+}
+
 }  // namespace inline_detail
+
+// Carries out the instructions starting at `ip` from their entry `d` and moves `ip` past
+// them (or to the jump target). Returns false, having changed nothing, when the entry
+// must not run here: the loop then runs the declared instruction at `ip` alone.
+[[gnu::always_inline]] inline bool run_dense(Vm& vm, const DenseOp& d, CallFrame& frame,
+                                             size_t frame_index, size_t& ip) {
+    using namespace inline_detail;
+    std::vector<Value>& stack = vm.stack;
+    switch (d.kind) {
+        case DenseKind::General:
+            return false;
+        case DenseKind::PushNumber:
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, constant_of(d));
+            ip += 1;
+            return true;
+        case DenseKind::PushString:
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, Value::string(*d.b.text));
+            ip += 1;
+            return true;
+        case DenseKind::GetProperty: {
+            // A plain value read from an Object; methods (which record their receiver) and
+            // missing names go to the general path.
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
+            Value& top = stack.back();
+            if (!top.is_object()) return false;
+            const Value* v = top.as_object().find(*d.b.text);
+            if (!v || v->is_undefined() || v->is_function() || v->is_builtin_method()) return false;
+            Value result = *v;
+            top = std::move(result);
+            ++vm.allocation_count;
+            vm.last_load_source.reset();
+            ip += 1;
+            return true;
+        }
+        case DenseKind::GetIndex: {
+            // An Array element by Int index, or an Object entry by text key.
+            const size_t n = stack.size();
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+            const Value& container = stack[n - 2];
+            const Value& key = stack[n - 1];
+            const Value* found = nullptr;
+            if (container.is_array() && key.is_int()) {
+                const Array& a = container.as_array();
+                const int64_t i = key.as_int();
+                if (i >= 0 && static_cast<uint64_t>(i) < a.size())
+                    found = &a[static_cast<size_t>(i)];
+            } else if (container.is_object() && key.is_string()) {
+                found = container.as_object().find(key.as_str_view());
+            } else {
+                return false;
+            }
+            Value result = found ? *found : Value();
+            stack.pop_back();
+            stack.back() = std::move(result);
+            ++vm.allocation_count;
+            ip += 1;
+            return true;
+        }
+        case DenseKind::LoadLocal:
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, Value(local_at(frame, d.slot)));
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip += 1;
+            return true;
+        case DenseKind::StoreLocal: {
+            const size_t n = stack.size();
+            if (n == 0) return false;
+            Value v = std::move(stack.back());
+            pop_top(vm);
+            if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
+            frame.locals[d.slot] = std::move(v);
+            ip += 1;
+            return true;
+        }
+        case DenseKind::Dup: {
+            const size_t n = stack.size();
+            if (n == 0 || !events_fit(vm, 1)) return false;
+            Value copy = stack.back();
+            push_counted(vm, std::move(copy));
+            ip += 1;
+            return true;
+        }
+        case DenseKind::Pop: {
+            const size_t n = stack.size();
+            if (n == 0) return false;
+            pop_top(vm);
+            ip += 1;
+            return true;
+        }
+        case DenseKind::Binary: {
+            const size_t n = stack.size();
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+            Value result;
+            if (!number_binary(d.op, stack[n - 2], stack[n - 1], result)) return false;
+            ++vm.allocation_count;
+            stack.pop_back();
+            stack.back() = std::move(result);
+            ip += 1;
+            return true;
+        }
+        case DenseKind::Jump:
+            ip = d.a;
+            return true;
+        case DenseKind::JumpIfFalse:
+        case DenseKind::JumpIfTrue: {
+            const size_t n = stack.size();
+            if (n == 0) return false;
+            const bool truthy = fast_truthy(stack.back());
+            pop_top(vm);
+            if (d.kind == DenseKind::JumpIfTrue) {
+                ip = truthy ? d.a : ip + 1;
+            } else {
+                ip = truthy ? ip + 1 : d.a;
+            }
+            return true;
+        }
+        case DenseKind::LocalConstBinary: {
+            if (!events_fit(vm, 3)) return false;
+            Value result;
+            if (!number_binary(d.op, local_at(frame, d.slot), constant_of(d), result)) return false;
+            vm.allocation_count += 3;
+            stack.push_back(std::move(result));
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip += 3;
+            return true;
+        }
+        case DenseKind::LocalLocalBinary: {
+            if (!events_fit(vm, 3)) return false;
+            Value result;
+            if (!number_binary(d.op, local_at(frame, d.slot), local_at(frame, d.a), result))
+                return false;
+            vm.allocation_count += 3;
+            stack.push_back(std::move(result));
+            vm.last_load_source.set_local(frame_index, d.a);
+            ip += 3;
+            return true;
+        }
+        case DenseKind::LocalBinary: {
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
+            Value result;
+            if (!number_binary(d.op, stack[n - 1], local_at(frame, d.slot), result)) return false;
+            vm.allocation_count += 2;
+            stack.back() = std::move(result);
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip += 2;
+            return true;
+        }
+        case DenseKind::ConstBinary: {
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
+            Value result;
+            if (!number_binary(d.op, stack[n - 1], constant_of(d), result)) return false;
+            vm.allocation_count += 2;
+            stack.back() = std::move(result);
+            ip += 2;
+            return true;
+        }
+        case DenseKind::BinaryJump: {
+            const size_t n = stack.size();
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+            bool truthy;
+            if (!number_condition(d.op, stack[n - 2], stack[n - 1], truthy)) return false;
+            ++vm.allocation_count;
+            stack.pop_back();
+            stack.pop_back();
+            ip = jump_on(d, truthy, ip + 2);
+            return true;
+        }
+        case DenseKind::ConstBinaryJump: {
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
+            bool truthy;
+            if (!number_condition(d.op, stack[n - 1], constant_of(d), truthy)) return false;
+            vm.allocation_count += 2;
+            stack.pop_back();
+            ip = jump_on(d, truthy, ip + 3);
+            return true;
+        }
+        case DenseKind::LocalConstBinaryJump: {
+            if (!events_fit(vm, 3)) return false;
+            bool truthy;
+            if (!number_condition(d.op, local_at(frame, d.slot), constant_of(d), truthy))
+                return false;
+            vm.allocation_count += 3;
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip = jump_on(d, truthy, ip + 4);
+            return true;
+        }
+        case DenseKind::StoreLocalKeep: {
+            const size_t n = stack.size();
+            if (n == 0 || !events_fit(vm, 1)) return false;
+            ++vm.allocation_count;
+            if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
+            frame.locals[d.slot] = std::move(stack.back());
+            pop_top(vm);
+            ip += 3;
+            return true;
+        }
+        case DenseKind::StepLocal: {
+            if (d.slot >= frame.locals.size() || !events_fit(vm, 3)) return false;
+            Value& local = frame.locals[d.slot];
+            if (!local.is_int()) return false;
+            local = Value::integer(wrap_add(local.as_int(), d.op == Op::Increment ? 1 : -1));
+            vm.allocation_count += 3;
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip += 5;
+            return true;
+        }
+    }
+    __builtin_unreachable();
+}
 
 [[gnu::always_inline]] inline bool run_inline(Vm& vm, const Instruction& instruction,
                                               CallFrame& frame, size_t frame_index) {
@@ -148,14 +441,14 @@ namespace inline_detail {
                     v = Value::string(*std::get_if<Str>(&c.value));
                     break;
             }
-            if (!vm.can_allocate()) return false;
+            if (!events_fit(vm, 1)) return false;
             ++frame.ip;
             push_counted(vm, std::move(v));
             return true;
         }
         case Op::LoadLocal: {
             const size_t slot = std::get_if<ins::LoadLocal>(&node)->slot;
-            if (!vm.can_allocate()) return false;
+            if (!events_fit(vm, 1)) return false;
             ++frame.ip;
             push_counted(vm, slot < frame.locals.size() ? frame.locals[slot] : Value());
             vm.last_load_source.set_local(frame_index, slot);
@@ -173,7 +466,7 @@ namespace inline_detail {
         }
         case Op::LoadGlobal: {
             const Str& name = std::get_if<ins::LoadGlobal>(&node)->name;
-            if (!vm.can_allocate()) return false;
+            if (!events_fit(vm, 1)) return false;
             auto it = vm.globals.find(name);
             ++frame.ip;
             push_counted(vm, it != vm.globals.end() ? it->second : Value());
@@ -181,7 +474,7 @@ namespace inline_detail {
             return true;
         }
         case Op::Dup: {
-            if (stack.empty() || !vm.can_allocate()) return false;
+            if (stack.empty() || !events_fit(vm, 1)) return false;
             ++frame.ip;
             Value copy = stack.back();
             push_counted(vm, std::move(copy));
@@ -210,7 +503,7 @@ namespace inline_detail {
         case Op::Gt:
         case Op::GtEq: {
             const size_t n = stack.size();
-            if (n < 2 || !vm.unmarked_from(n - 2) || !vm.can_allocate()) return false;
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
             Value result;
             if (!number_binary(op, stack[n - 2], stack[n - 1], result)) return false;
             ++frame.ip;
@@ -223,7 +516,7 @@ namespace inline_detail {
         case Op::Decrement:
         case Op::Not: {
             const size_t n = stack.size();
-            if (n < 1 || !vm.unmarked_from(n - 1) || !vm.can_allocate()) return false;
+            if (n < 1 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
             Value& top = stack.back();
             if (op == Op::Not) {
                 top = Value::boolean(!fast_truthy(top));
