@@ -99,8 +99,10 @@ Result<CompiledProgram> compile_with_externals(const ir::Program& program,
                                                const std::unordered_set<std::string>& externals) {
     ProgramState shared;
     shared.program = &program;
-    shared.externals.reserve(externals.size());
-    for (const std::string& name : externals) shared.externals.emplace(name);
+    if (!externals.empty()) {
+        shared.externals.reserve(externals.size());
+        for (const std::string& name : externals) shared.externals.emplace(name);
+    }
     // The program's own functions keep their IR indices; class members compiled while a
     // function body is compiled are appended after all of them.
     shared.functions.resize(program.functions.size());
