@@ -13,7 +13,7 @@ namespace corvane {
 namespace compiler_detail {
 
 bool Compiler::is_external(std::string_view name) const {
-    return !shared_.externals.empty() && shared_.externals.contains(name);
+    return !shared_.externals.empty() && shared_.externals.contains(HashedText(name));
 }
 
 void Compiler::patch(size_t at, size_t target) { set_jump_target(code_[at], target); }
@@ -23,17 +23,29 @@ void Compiler::patch_all_here(const std::vector<size_t>& at) {
 }
 
 Str ProgramState::intern(std::string_view text) {
-    if (auto it = texts.find(text); it != texts.end()) return it->second;
+    HashedText key(text);
+    if (auto it = texts.find(key); it != texts.end()) return it->second;
     Str shared(text);
-    texts.emplace(shared.view(), shared);
+    key.text = shared.view();  // the stored key views the text it maps to
+    texts.emplace(key, shared);
     return shared;
 }
 
 size_t Compiler::declare_local(std::string_view name) {
-    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
+    if (auto slot = find_local(name)) return *slot;
     size_t slot = local_names_.size();
     local_names_.push_back(intern(name));
-    locals_.emplace(local_names_.back().view(), slot);
+    const std::string_view text = local_names_.back().view();
+    locals_.emplace_back(text, slot);
+    if (locals_.size() > kLinearLocals) {
+        if (locals_index_.empty()) {
+            for (const auto& [known, known_slot] : locals_) {
+                locals_index_.emplace(HashedText(known), known_slot);
+            }
+        } else {
+            locals_index_.emplace(HashedText(text), slot);
+        }
+    }
     return slot;
 }
 
@@ -43,7 +55,15 @@ size_t Compiler::hidden_local(std::string name) {
 }
 
 std::optional<size_t> Compiler::find_local(std::string_view name) const {
-    if (auto it = locals_.find(name); it != locals_.end()) return it->second;
+    if (locals_.size() > kLinearLocals) {
+        if (auto it = locals_index_.find(HashedText(name)); it != locals_index_.end()) {
+            return it->second;
+        }
+        return std::nullopt;
+    }
+    for (const auto& [known, slot] : locals_) {
+        if (known == name) return slot;
+    }
     return std::nullopt;
 }
 
@@ -79,8 +99,10 @@ Result<CompiledProgram> compile_with_externals(const ir::Program& program,
                                                const std::unordered_set<std::string>& externals) {
     ProgramState shared;
     shared.program = &program;
-    shared.externals.reserve(externals.size());
-    for (const std::string& name : externals) shared.externals.insert(name);
+    if (!externals.empty()) {
+        shared.externals.reserve(externals.size());
+        for (const std::string& name : externals) shared.externals.emplace(name);
+    }
     // The program's own functions keep their IR indices; class members compiled while a
     // function body is compiled are appended after all of them.
     shared.functions.resize(program.functions.size());

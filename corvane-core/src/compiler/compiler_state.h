@@ -23,39 +23,64 @@
 
 namespace corvane::compiler_detail {
 
-// Hashing for the compiler's maps of names: eight bytes per step, inline, since names are
-// short and looked up at almost every node.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept {
-        uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
-        size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            h = (h ^ word) * 0xff51afd7ed558ccdull;
-            h ^= h >> 32;
+// A text with its hash, as the key of the compiler's maps of names. The hash is computed
+// once per lookup and kept in the key, so the table never hashes a stored name again.
+struct HashedText {
+    std::string_view text;
+    size_t hash;
+
+    explicit HashedText(std::string_view t) : text(t), hash(hash_of(t)) {}
+    bool operator==(const HashedText& other) const {
+        return hash == other.hash && text == other.text;
+    }
+
+    // A few overlapping loads per text, whatever its length: names are short.
+    static size_t hash_of(std::string_view t) noexcept {
+        const size_t n = t.size();
+        const char* p = t.data();
+        uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            for (size_t i = 8; i + 8 < n; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                a = (a ^ word) * 0x9e3779b97f4a7c15ull;
+                a ^= a >> 29;
+            }
+        } else if (n >= 4) {
+            uint32_t x, y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            a = x;
+            b = y;
+        } else if (n > 0) {
+            a = static_cast<unsigned char>(p[0]);
+            b = uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                static_cast<unsigned char>(p[n - 1]);
         }
-        uint64_t tail = 0;
-        for (size_t j = 0; i + j < text.size(); ++j) {
-            tail |= uint64_t{static_cast<unsigned char>(text[i + j])} << (8 * j);
-        }
-        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+        uint64_t h = (a ^ 0xff51afd7ed558ccdull ^ n) * 0xc4ceb9fe1a85ec53ull;
+        h = (h ^ (h >> 32) ^ b) * 0x9e3779b97f4a7c15ull;
         return static_cast<size_t>(h ^ (h >> 29));
     }
 };
+struct HashedTextHash {
+    size_t operator()(const HashedText& key) const noexcept { return key.hash; }
+};
+template <class V>
+using TextMap = std::unordered_map<HashedText, V, HashedTextHash>;
 
 // What every code list of one program shares.
 struct ProgramState {
     const ir::Program* program = nullptr;
     // The host function names, searched by view.
-    std::unordered_set<std::string_view, TextHash, std::equal_to<>> externals;
+    std::unordered_set<HashedText, HashedTextHash> externals;
     // Entries 0..N-1 are the program's own functions (filled in table order); class member
     // functions are appended after them.
     std::vector<CompiledFunction> functions;
     // One text per distinct name or string constant of the program: instructions that
     // mention the same name share it instead of each holding a copy. Keys view the texts.
-    std::unordered_map<std::string_view, Str, TextHash, std::equal_to<>> texts;
+    TextMap<Str> texts;
 
     Str intern(std::string_view text);
 };
@@ -130,8 +155,12 @@ private:
     ProgramState& shared_;
     std::vector<Instruction> code_;
     std::vector<Str> local_names_;
-    // Slot of each named local; keys view the texts held by local_names_.
-    std::unordered_map<std::string_view, size_t, TextHash, std::equal_to<>> locals_;
+    // Slot of each named local, in declaration order; the texts are those of local_names_.
+    // Searched in order while there are few (most functions), through `locals_index_`
+    // once there are more.
+    static constexpr size_t kLinearLocals = 16;
+    std::vector<std::pair<std::string_view, size_t>> locals_;
+    TextMap<size_t> locals_index_;
     std::vector<Control> controls_;
     std::vector<size_t> free_temps_;
     size_t temp_count_ = 0;
