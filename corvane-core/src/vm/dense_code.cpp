@@ -260,26 +260,43 @@ namespace {
 // most once, so its execution form would cost more to build than it saves.
 bool has_loop(const std::vector<Instruction>& code) {
     for (size_t i = 0; i < code.size(); ++i) {
-        if (code[i].op() == Op::Jump && code[i].as<ins::Jump>().target <= i) return true;
+        size_t target;
+        switch (code[i].op()) {
+            case Op::Jump:
+                target = code[i].as<ins::Jump>().target;
+                break;
+            case Op::JumpIfFalse:
+                target = code[i].as<ins::JumpIfFalse>().target;
+                break;
+            case Op::JumpIfTrue:
+                target = code[i].as<ins::JumpIfTrue>().target;
+                break;
+            default:
+                continue;
+        }
+        if (target <= i) return true;
     }
     return false;
 }
 }  // namespace
 
-std::shared_ptr<const DenseProgram> build_dense_program(const CompiledProgram& program) {
-    const bool top_level = has_loop(program.instructions);
-    if (!top_level && program.functions.empty()) {
-        static const std::shared_ptr<const DenseProgram> kNothing =
-            std::make_shared<const DenseProgram>();
-        return kNothing;
+const DenseOp* dense_entries(std::shared_ptr<DenseProgram>& dense, const CompiledProgram& program,
+                             const std::optional<size_t>& func) {
+    if (!dense) dense = std::make_shared<DenseProgram>();
+    if (func && *func < program.functions.size()) {
+        std::vector<std::vector<DenseOp>>& lists = dense->functions;
+        // Sized once, so the lists already built never move.
+        if (lists.size() != program.functions.size()) lists.resize(program.functions.size());
+        std::vector<DenseOp>& list = lists[*func];
+        if (list.empty()) list = build_dense_code(program.functions[*func].instructions);
+        return list.data();
     }
-    auto dense = std::make_shared<DenseProgram>();
-    if (top_level) dense->top_level = build_dense_code(program.instructions);
-    dense->functions.reserve(program.functions.size());
-    for (const CompiledFunction& fn : program.functions) {
-        dense->functions.push_back(build_dense_code(fn.instructions));
+    if (!dense->top_level_decided) {
+        dense->top_level_decided = true;
+        if (has_loop(program.instructions))
+            dense->top_level = build_dense_code(program.instructions);
     }
-    return dense;
+    return dense->top_level.empty() ? nullptr : dense->top_level.data();
 }
 
 }  // namespace corvane

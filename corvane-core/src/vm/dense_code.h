@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "compiler/compiled_program.h"
@@ -53,11 +54,12 @@ enum class DenseKind : uint8_t {
 };
 
 // The operators that number entries compute inline, in the order of their handlers.
-#define CORVANE_NUMBER_OPERATORS(X)                                                             \
-    X(Add)                                                                                      \
-    X(Sub)                                                                                      \
-    X(Mul) X(Div) X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) X(StrictNotEq) \
-        X(Lt) X(LtEq) X(Gt) X(GtEq)
+#define CORVANE_NUMBER_OPERATORS(X)                                                            \
+    X(Add)                                                                                     \
+    X(Sub)                                                                                     \
+    X(Mul)                                                                                     \
+    X(Div) X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) X(StrictNotEq) X(Lt) \
+        X(LtEq) X(Gt) X(GtEq)
 inline constexpr size_t kNumberOperatorCount = 16;
 
 // The loop selects an entry's code by its handler: the kind itself for kinds without an
@@ -129,18 +131,22 @@ struct DenseOp {
     } b{0};
 };
 
-// One instruction list's entries, followed by one General entry for the index just past
-// its end (so the loop needs no bounds check before reading an entry). The top-level list
-// is left empty when the top-level code has no loop: the loop then runs its instructions
-// one by one.
+// A machine's execution form of the program's code. Each instruction list's entries are
+// followed by one General entry for the index just past its end (so the loop needs no
+// bounds check before reading an entry). A list is built when its code first runs; the
+// top-level code gets none when it has no loop (each of its instructions runs at most once,
+// so the form would cost more to build than it saves).
 struct DenseProgram {
     std::vector<DenseOp> top_level;
-    std::vector<std::vector<DenseOp>> functions;  // by function index
+    bool top_level_decided = false;
+    std::vector<std::vector<DenseOp>> functions;  // by function index; empty until built
 };
 
-// Builds the execution form of every function of `program` (and of its top-level code
-// when that has a loop).
-std::shared_ptr<const DenseProgram> build_dense_program(const CompiledProgram& program);
+// The entries for the code of function `func` (the top-level code when absent or not a
+// function of the program), built on first use in `dense`; null when that code runs
+// without an execution form.
+const DenseOp* dense_entries(std::shared_ptr<DenseProgram>& dense, const CompiledProgram& program,
+                             const std::optional<size_t>& func);
 // The execution form of one instruction list (exposed for tests).
 std::vector<DenseOp> build_dense_code(const std::vector<Instruction>& code);
 

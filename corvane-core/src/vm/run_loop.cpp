@@ -36,7 +36,6 @@ std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested)
 }
 
 Result<VmOutcome> Vm::run(size_t base, bool nested) {
-    if (!dense_) dense_ = build_dense_program(program);
     VmOutcome outcome;
     for (;;) {
         // The current frame, until an instruction changes the frames.
@@ -44,11 +43,13 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         CallFrame* const frame = &frames.back();
         const std::vector<Instruction>& code_list = code_of(*frame);
         const Instruction* const code = code_list.data();
-        const std::vector<DenseOp>& dense_list =
-            frame->func_id && *frame->func_id < dense_->functions.size()
-                ? dense_->functions[*frame->func_id]
-                : dense_->top_level;
-        const DenseOp* const dense = dense_list.empty() ? nullptr : dense_list.data();
+        const DenseOp* dense = nullptr;
+        if (const auto& f = frame->func_id;
+            f && dense_ && *f < dense_->functions.size() && !dense_->functions[*f].empty()) {
+            dense = dense_->functions[*f].data();  // built at an earlier call
+        } else {
+            dense = dense_entries(dense_, program, f);
+        }
         const size_t code_size = code_list.size();
         for (;;) {
             if (ticks_ >= kTicksPerClockRead) {

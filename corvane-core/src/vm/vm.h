@@ -361,9 +361,8 @@ private:
     void drop_records_from(size_t n);
 
     size_t ticks_ = 0;
-    // The execution form of the program's code, built when the machine first runs and
-    // shared with the machines copied from this one.
-    std::shared_ptr<const DenseProgram> dense_;
+    // The execution form of the program's code, each list built when its code first runs.
+    std::shared_ptr<DenseProgram> dense_;
     std::vector<NestedRun> nested_runs_;
     // Closures whose captured names were all globals at the removal count `erasures`
     // (each entry holds the closure, so its cell is not reused while remembered).
