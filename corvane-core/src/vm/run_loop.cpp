@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "vm/call_path.h"
 #include "vm/dispatch.h"
 #include "vm/inline_ops.h"
 #include "vm/vm.h"
@@ -50,8 +51,14 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
             const Instruction& instruction = code[frame->ip];
             // Inline instructions never change the frames; while an async array method is
             // pending every instruction takes the general path and its continuation step.
-            if (continuations.empty() && run_inline(*this, instruction, *frame, frame_index))
-                continue;
+            if (continuations.empty()) {
+                if (run_inline(*this, instruction, *frame, frame_index)) continue;
+                if (run_call_inline(*this, instruction, *frame)) {
+                    if (nested && frames.size() == base)
+                        return std::move(*after_instruction(base, nested));
+                    break;
+                }
+            }
             ++frame->ip;
             auto r = dispatch(*this, instruction, outcome);
             if (!r) {

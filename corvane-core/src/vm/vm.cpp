@@ -176,7 +176,8 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
         }
     }
     ++call_depth;
-    CallFrame frame;
+    if (this_value) lend_receiver(source, *this_value, closure.func_index);
+    CallFrame& frame = frames.emplace_back();
     frame.func_id = closure.func_index;
     frame.locals = std::move(locals);
     frame.stack_base = stack.size();
@@ -185,7 +186,6 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
         frame.receiver_source = std::move(source);
     }
     frame.home_class = std::move(home_class);
-    frames.push_back(std::move(frame));
     return {};
 }
 
@@ -212,18 +212,31 @@ void drop_records_above(Vm& vm, size_t frame_count) {
 }
 }  // namespace
 
-Result<void> Vm::finish_frame(Value value) {
-    CallFrame callee = std::move(frames.back());
+Value Vm::leave_frame(Value value, LeftFrame& left) {
+    CallFrame& callee = frames.back();
+    const size_t base = callee.stack_base;
+    left.this_value = std::move(callee.this_value);
+    std::optional<ReceiverSource> source;
+    if (left.this_value) source = std::move(callee.receiver_source);
+    left.locals = std::move(callee.locals);
+    if (callee.home_class) left.home_class = std::move(callee.home_class);
     frames.pop_back();
     if (call_depth > 0) --call_depth;
     drop_records_above(*this, frames.size());
     Value result = std::move(value);
-    if (callee.this_value) {
-        if (callee.receiver_source) write_back(*this, *callee.receiver_source, *callee.this_value);
-        if (result.is_undefined()) result = std::move(*callee.this_value);
+    if (left.this_value) {
+        if (source) write_back(*this, *source, *left.this_value);
+        if (result.is_undefined()) result = std::move(*left.this_value);
     }
-    truncate_stack(callee.stack_base);
-    return push(std::move(result));
+    truncate_stack(base);
+    return result;
+}
+
+Result<void> Vm::finish_frame(Value value) {
+    LeftFrame left;
+    auto pushed = push(leave_frame(std::move(value), left));
+    recycle_locals(std::move(left.locals));
+    return pushed;
 }
 
 Result<void> Vm::handle_error(CorvaneError error, size_t base) {

@@ -328,6 +328,40 @@ public:
     // try records, writes its final `this` back to where the receiver came from, and pushes
     // the call's result onto the caller's stack.
     Result<void> finish_frame(Value value);
+    // finish_frame without the push: removes the top frame and gives the call's result.
+    // The frame's locals and `this` go to `left`, to be released after the push (until the
+    // result is pushed, the memory they hold still counts).
+    struct LeftFrame {
+        std::vector<Value> locals;
+        std::optional<Value> this_value;
+        std::optional<Value> home_class;
+    };
+    Value leave_frame(Value value, LeftFrame& left);
+
+    // A locals list for a new frame: empty, with the capacity of one a finished frame left.
+    std::vector<Value> take_locals() {
+        if (spare_locals_.empty()) return {};
+        std::vector<Value> locals = std::move(spare_locals_.back());
+        spare_locals_.pop_back();
+        return locals;
+    }
+    // Keeps a finished frame's locals list (emptied) for a later call.
+    void recycle_locals(std::vector<Value>&& locals) {
+        if (spare_locals_.size() >= kSpareLocals || locals.capacity() > kSpareLocalsCapacity)
+            return;
+        locals.clear();
+        spare_locals_.push_back(std::move(locals));
+    }
+
+    // Before a method (or constructor) frame is pushed: when the receiver shares its cell
+    // with the local variable or frame `this` it was loaded from, and nothing can look at
+    // that place before the callee's return writes its final `this` back there, moves the
+    // place's reference into the call, so writes to `this` inside the callee need no clone.
+    // Nothing can look when the callee runs no code of its own choosing (no calls, no
+    // closures, no iteration, no host calls) and no try block could resume a frame that
+    // still holds the place after an error.
+    void lend_receiver(const std::optional<ReceiverSource>& source, const Value& this_value,
+                       size_t func_index);
 
     // After a callback frame of an async map/forEach returned: collects its result and
     // starts the next element, or pushes the method's result. Errors end the run.
@@ -361,6 +395,14 @@ private:
 
     size_t ticks_ = 0;
     std::vector<NestedRun> nested_runs_;
+    // Emptied locals lists of finished frames, reused by the next calls.
+    static constexpr size_t kSpareLocals = 64;
+    static constexpr size_t kSpareLocalsCapacity = 256;
+    std::vector<std::vector<Value>> spare_locals_;
+    // Per function: 0 not examined yet, 1 its code runs nothing but itself, 2 it may call,
+    // iterate, make closures or suspend (see lend_receiver).
+    std::vector<uint8_t> self_contained_;
+    bool self_contained(size_t func_index);
     // Closures whose captured names were all globals at the removal count `erasures`
     // (each entry holds the closure, so its cell is not reused while remembered).
     struct InstalledClosure {
