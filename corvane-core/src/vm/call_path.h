@@ -46,7 +46,7 @@ namespace corvane {
     Value* const args = vm.stack.data() + callee_pos + 1;
     const size_t bound = std::min(argc, param_count);
     for (size_t i = 0; i < bound; ++i) locals.push_back(std::move(args[i]));
-    locals.resize(slot_count);
+    while (locals.size() < slot_count) locals.emplace_back();
     std::optional<Value> this_value;
     std::optional<ReceiverSource> source;
     if (method) {
@@ -55,7 +55,7 @@ namespace corvane {
         source = std::move(receiver.source);
         vm.pending_receivers.pop_back();
     }
-    vm.stack.resize(callee_pos);  // the callee and any extra arguments
+    while (vm.stack.size() > callee_pos) vm.stack.pop_back();  // the callee, extra arguments
     ++caller.ip;
     ++vm.call_depth;
     if (this_value) vm.lend_receiver(source, *this_value, func_index);
@@ -70,16 +70,40 @@ namespace corvane {
     return true;
 }
 
+// Cuts the operand stack back to `n` values.
+[[gnu::always_inline]] inline void cut_stack(Vm& vm, size_t n) {
+    if (!vm.unmarked_from(n)) {
+        vm.truncate_stack(n);
+        return;
+    }
+    while (vm.stack.size() > n) vm.stack.pop_back();
+}
+
 [[gnu::always_inline]] inline bool return_fast(Vm& vm) {
     if (vm.frames.size() < 2 || !vm.can_allocate()) return false;
-    const CallFrame& frame = vm.frames.back();
+    CallFrame& frame = vm.frames.back();
     Value value;
     if (vm.stack.size() > frame.stack_base) value = std::move(vm.stack.back());
-    Vm::LeftFrame left;
-    Value result = vm.leave_frame(std::move(value), left);
+    if (frame.this_value || frame.home_class) {
+        // A method or constructor: the general removal writes the receiver back.
+        Vm::LeftFrame left;
+        Value result = vm.leave_frame(std::move(value), left);
+        ++vm.allocation_count;
+        vm.stack.push_back(std::move(result));
+        vm.recycle_locals(std::move(left.locals));
+        return true;
+    }
+    const size_t base = frame.stack_base;
+    std::vector<Value> locals = std::move(frame.locals);
+    vm.frames.pop_back();
+    if (vm.call_depth > 0) --vm.call_depth;
+    while (!vm.try_stack.empty() && vm.try_stack.back().frame_depth > vm.frames.size()) {
+        vm.try_stack.pop_back();
+    }
+    cut_stack(vm, base);
     ++vm.allocation_count;
-    vm.stack.push_back(std::move(result));
-    vm.recycle_locals(std::move(left.locals));
+    vm.stack.push_back(std::move(value));
+    vm.recycle_locals(std::move(locals));
     return true;
 }
 

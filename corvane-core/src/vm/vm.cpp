@@ -125,14 +125,17 @@ Result<void> Vm::charge(size_t work) {
     return {};
 }
 
-void Vm::install_captures(const Value& callee) {
+void Vm::install_captures_slow(const Value& callee) {
     const Closure& closure = callee.as_closure();
-    if (closure.captures.empty()) return;
-    for (const InstalledClosure& entry : installed_) {
-        if (entry.erasures == global_erasures_ && entry.closure.same_cell(callee)) return;
+    for (size_t i = 0; i < kInstalledClosures; ++i) {
+        if (installed_[i].erasures == global_erasures_ && installed_[i].closure.same_cell(callee)) {
+            last_installed_ = i;
+            return;
+        }
     }
     for (const auto& [name, value] : closure.captures) globals.try_emplace(name, value);
     installed_[next_installed_] = InstalledClosure{callee, global_erasures_};
+    last_installed_ = next_installed_;
     next_installed_ = (next_installed_ + 1) % kInstalledClosures;
     // Installing is work in proportion to the number of captured variables.
     ticks_ += closure.captures.size() / 16;

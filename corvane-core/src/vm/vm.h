@@ -304,7 +304,12 @@ public:
     // Installs a closure's captured variables: each name that is not a global yet becomes
     // one with the captured value. Remembers the last few closures whose names are all
     // present, so calling one of them again costs nothing until a global is removed.
-    void install_captures(const Value& callee);
+    void install_captures(const Value& callee) {
+        if (callee.as_closure().captures.empty()) return;
+        const InstalledClosure& last = installed_[last_installed_];
+        if (last.erasures == global_erasures_ && last.closure.same_cell(callee)) return;
+        install_captures_slow(callee);
+    }
     // Every removal of a global must call this: a closure installed before may then have
     // a name missing again.
     void note_global_erased() { ++global_erasures_; }
@@ -412,6 +417,8 @@ private:
     static constexpr size_t kInstalledClosures = 8;
     InstalledClosure installed_[kInstalledClosures];
     size_t next_installed_ = 0;
+    size_t last_installed_ = 0;  // the entry that matched or was filled last
+    void install_captures_slow(const Value& callee);
     uint64_t global_erasures_ = 0;
     uintptr_t native_stack_top_ = 0;
 };
