@@ -28,6 +28,10 @@ constexpr Program kPrograms[] = {
      "let total = 0; for (let i = 0; i < 100000; i++) "
      "{ const o = { a: i, b: i + 1, c: [i, i] }; total += o.a + o.b + o.c[1] } total"},
     {"strings", "let s = ''; for (let i = 0; i < 100000; i++) { s += 'x' } s.length"},
+    {"numeric",
+     "let acc = 0; let odd = 0; for (let i = 0; i < 1000000; i++) "
+     "{ acc = (acc * 31 + (i % 1000)) % 1000003; if ((i & 1) === 1) { odd += 1 } } "
+     "acc * 10000000 + odd"},
     {"sort",
      "const values = 'x'.repeat(2000).split('').map((c, i) => (i * i * 7919 + i * 104729 + 13) % 1000003); "
      "const sorted = values.slice().sort((a, b) => a - b); "
@@ -48,7 +52,9 @@ constexpr Program kPrograms[] = {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vm_programs_bench fib|loop|callbacks|objects|strings|sort|methods|arrows|bag\n");
+        std::fprintf(stderr,
+                     "usage: vm_programs_bench "
+                     "fib|loop|callbacks|objects|strings|numeric|sort|methods|arrows|bag\n");
         return 2;
     }
     for (const Program& p : kPrograms) {

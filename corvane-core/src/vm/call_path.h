@@ -1,7 +1,7 @@
 // The execution loop's own forms of `Call` and `Return`.
 //
-// `enter_call_fast` carries out a call of a function value that is no generator and takes
-// no rest parameter, with plain arguments (none marked by a spread): the arguments move from
+// `enter_call_fast` carries out a call of a function value that is no generator, with
+// plain arguments (none marked by a spread): the arguments move from
 // the operand stack straight into the new frame's locals (a list a finished frame left
 // behind), with no list made for them on the way. `return_fast` removes a function frame
 // and pushes its result. Both have exactly the effect of the general path (`exec_call` +
@@ -20,6 +20,27 @@
 namespace corvane {
 
 // `caller` is the current frame, whose instruction index moves past the call.
+// Binds `argc` arguments (moved from) to the parameters of `fn` in `locals` (empty): parameter
+// i gets argument i, or undefined when there are fewer; a final rest parameter gets an array
+// of the arguments from its position on; extra arguments are dropped; every other slot
+// starts undefined.
+[[gnu::always_inline]] inline void bind_arguments(const CompiledFunction& fn, Value* args, size_t argc,
+                                                  std::vector<Value>& locals) {
+    const size_t param_count = fn.params.count();
+    const size_t slot_count = std::max(fn.local_count, param_count);
+    const size_t plain = fn.params.has_rest() ? param_count - 1 : param_count;
+    locals.reserve(slot_count);
+    const size_t bound = std::min(argc, plain);
+    for (size_t i = 0; i < bound; ++i) locals.push_back(std::move(args[i]));
+    while (locals.size() < plain) locals.emplace_back();
+    if (fn.params.has_rest()) {
+        Array rest;
+        if (argc > plain) rest.assign(std::make_move_iterator(args + plain), std::make_move_iterator(args + argc));
+        locals.push_back(Value::array(std::move(rest)));
+    }
+    while (locals.size() < slot_count) locals.emplace_back();
+}
+
 [[gnu::always_inline]] inline bool enter_call_fast(Vm& vm, size_t argc, CallFrame& caller) {
     const size_t n = vm.stack.size();
     if (n <= argc) return false;
@@ -35,18 +56,12 @@ namespace corvane {
     const size_t func_index = callee.as_closure().func_index;
     if (func_index >= vm.program.functions.size()) return false;
     const CompiledFunction& fn = vm.program.functions[func_index];
-    if (fn.is_generator || fn.params.has_rest() || vm.call_depth >= vm.limits.max_stack_depth)
+    if (fn.is_generator || vm.call_depth >= vm.limits.max_stack_depth)
         return false;
 
     vm.install_captures(callee);
     std::vector<Value> locals = vm.take_locals();
-    const size_t param_count = fn.params.count();
-    const size_t slot_count = std::max(fn.local_count, param_count);
-    locals.reserve(slot_count);
-    Value* const args = vm.stack.data() + callee_pos + 1;
-    const size_t bound = std::min(argc, param_count);
-    for (size_t i = 0; i < bound; ++i) locals.push_back(std::move(args[i]));
-    while (locals.size() < slot_count) locals.emplace_back();
+    bind_arguments(fn, vm.stack.data() + callee_pos + 1, argc, locals);
     std::optional<Value> this_value;
     std::optional<ReceiverSource> source;
     if (method) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "vm/call_path.h"
 #include "vm/dispatch.h"
 
 #include "value_convert.h"
@@ -144,6 +145,13 @@ void Vm::install_captures_slow(const Value& callee) {
 Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
                                  std::optional<Value> this_value, std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class) {
+    return push_call_frame(callee, std::span<Value>(args), std::move(this_value), std::move(source),
+                           std::move(home_class));
+}
+
+Result<void> Vm::push_call_frame(const Value& callee, std::span<Value> args,
+                                 std::optional<Value> this_value, std::optional<ReceiverSource> source,
+                                 std::optional<Value> home_class) {
     if (!callee.is_function() || callee.as_closure().func_index >= program.functions.size()) {
         return fail(CorvaneError::runtime_error("invalid function index"));
     }
@@ -151,33 +159,8 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
     const Closure& closure = callee.as_closure();
     const CompiledFunction& fn = program.functions[closure.func_index];
     install_captures(callee);
-
-    // Parameter i goes to slot i; a final rest parameter takes the remaining arguments.
-    const size_t param_count = fn.params.count();
-    const size_t slot_count = std::max(fn.local_count, param_count);
-    std::vector<Value> locals;
-    if (!fn.params.has_rest()) {
-        // The arguments become the first slots in place: extra ones are dropped (their
-        // slots, if the function has that many, start undefined) and missing ones are
-        // undefined.
-        locals = std::move(args);
-        for (size_t i = param_count; i < locals.size(); ++i) locals[i] = Value();
-        locals.resize(slot_count);
-    } else {
-        locals.resize(slot_count);
-    }
-    for (size_t i = 0; fn.params.has_rest() && i < param_count; ++i) {
-        if (fn.params.has_rest() && i + 1 == param_count) {
-            Array rest;
-            if (i < args.size()) {
-                rest.assign(std::make_move_iterator(args.begin() + static_cast<std::ptrdiff_t>(i)),
-                            std::make_move_iterator(args.end()));
-            }
-            locals[i] = Value::array(std::move(rest));
-        } else if (i < args.size()) {
-            locals[i] = std::move(args[i]);
-        }
-    }
+    std::vector<Value> locals = take_locals();
+    bind_arguments(fn, args.data(), args.size(), locals);
     ++call_depth;
     if (this_value) lend_receiver(source, *this_value, closure.func_index);
     CallFrame& frame = frames.emplace_back();
@@ -297,6 +280,10 @@ void Vm::close_nested(bool outermost) {
 }
 
 Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value> args) {
+    return call_function_internal(callee, std::span<Value>(args));
+}
+
+Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> args) {
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
@@ -304,7 +291,7 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
     if (!outermost) return fail(outermost.error());
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
-    auto pushed = push_call_frame(callee, std::move(args), std::nullopt, std::nullopt);
+    auto pushed = push_call_frame(callee, args, std::nullopt, std::nullopt);
     if (!pushed) {
         close_nested(*outermost);
         return fail(pushed.error());

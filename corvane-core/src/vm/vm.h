@@ -176,6 +176,7 @@ inline constexpr std::string_view kNamespaceNames[] = {"console", "JSON",  "Obje
                                                        "Array",   "Math", "Promise"};
 
 struct VmSnapshot;
+struct DenseProgram;
 
 // Why a nested execution loop runs: a callback called by a builtin, or a generator body.
 // Neither can suspend (the native call that waits for it cannot be saved); the kind picks
@@ -261,6 +262,8 @@ public:
     // (array and promise callbacks). An error the callback does not catch itself is
     // returned; the caller's frames and try blocks are left as they were.
     Result<Value> call_function_internal(const Value& callee, std::vector<Value> args);
+    // The same with the arguments in place: they are moved from.
+    Result<Value> call_function_internal(const Value& callee, std::span<Value> args);
 
     // ---- primitives used by instructions and builtins ----
     // Counted push: fails with AllocationLimitExceeded past the maximum.
@@ -316,6 +319,11 @@ public:
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
+                                 std::optional<Value> this_value,
+                                 std::optional<ReceiverSource> source,
+                                 std::optional<Value> home_class = std::nullopt);
+    // The same with the arguments in place: they are moved from.
+    Result<void> push_call_frame(const Value& callee, std::span<Value> args,
                                  std::optional<Value> this_value,
                                  std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class = std::nullopt);
@@ -399,6 +407,9 @@ private:
     void drop_records_from(size_t n);
 
     size_t ticks_ = 0;
+    // The execution form of the program's code, built when the machine first runs and
+    // shared with the machines copied from this one.
+    std::shared_ptr<const DenseProgram> dense_;
     std::vector<NestedRun> nested_runs_;
     // Emptied locals lists of finished frames, reused by the next calls.
     static constexpr size_t kSpareLocals = 64;
