@@ -28,6 +28,11 @@ ROWS = {
         "fill(n: number) {{ for (let i = 0; i < n; i++) {{ this.items[i] = i }} }} }} "
         "const b = new Box(); b.fill({n}); b.items.length"
     ),
+    "b.add(v), this.items": (
+        "class Bag {{ items: number[]; constructor() {{ this.items = [] }} "
+        "add(v: number) {{ this.items[this.items.length] = v }} }} "
+        "const b = new Bag(); for (let i = 0; i < {n}; i++) {{ b.add(i) }} b.items.length"
+    ),
     "o[key] = v": (
         'let o = {{}}; for (let i = 0; i < {n}; i++) {{ o["k" + i] = i }} Object.keys(o).length'
     ),

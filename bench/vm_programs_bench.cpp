@@ -32,13 +32,29 @@ constexpr Program kPrograms[] = {
      "let acc = 0; let odd = 0; for (let i = 0; i < 1000000; i++) "
      "{ acc = (acc * 31 + (i % 1000)) % 1000003; if ((i & 1) === 1) { odd += 1 } } "
      "acc * 10000000 + odd"},
+    {"sort",
+     "const values = 'x'.repeat(2000).split('').map((c, i) => (i * i * 7919 + i * 104729 + 13) % 1000003); "
+     "const sorted = values.slice().sort((a, b) => a - b); "
+     "let check = 0; for (let i = 0; i < sorted.length; i++) { check = (check + sorted[i] * (i + 1)) % 1000000007 } "
+     "check"},
+    {"methods",
+     "class Counter { constructor() { this.n = 0 } add(k) { this.n = (this.n + k) % 1000003 } } "
+     "let c = new Counter(); for (let i = 0; i < 100000; i++) { c.add(i) } c.n"},
+    {"arrows",
+     "const fs = [x => x + 1, x => x * 2, x => x - 3]; let t = 0; "
+     "for (let i = 0; i < 100000; i++) { t = fs[i % 3](t) % 1000003 } t"},
+    {"bag",
+     "class Bag { constructor() { this.items = [] } add(v) { this.items[this.items.length] = v } } "
+     "const b = new Bag(); for (let i = 0; i < 20000; i++) { b.add(i) } b.items.length"},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vm_programs_bench fib|loop|callbacks|objects|strings|numeric\n");
+        std::fprintf(stderr,
+                     "usage: vm_programs_bench "
+                     "fib|loop|callbacks|objects|strings|numeric|sort|methods|arrows|bag\n");
         return 2;
     }
     for (const Program& p : kPrograms) {

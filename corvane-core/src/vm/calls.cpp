@@ -144,6 +144,64 @@ Result<void> check_function(const Vm& vm, const Value& v) {
 
 }  // namespace
 
+bool Vm::self_contained(size_t func_index) {
+    if (self_contained_.size() != program.functions.size())
+        self_contained_.assign(program.functions.size(), 0);
+    uint8_t& known = self_contained_[func_index];
+    if (known == 0) {
+        known = 1;
+        for (const Instruction& instruction : program.functions[func_index].instructions) {
+            switch (instruction.op()) {
+                // What runs other code (calls, spreads and iteration that may run a
+                // generator body), reads every variable in scope (closures) or may take a
+                // snapshot of the machine.
+                case Op::Call:
+                case Op::New:
+                case Op::SuperCall:
+                case Op::CallExternal:
+                case Op::MakeClosure:
+                case Op::MakeClass:
+                case Op::Spread:
+                case Op::GetIterator:
+                case Op::IteratorNext:
+                case Op::IteratorDone:
+                case Op::DestructureArray:
+                case Op::Yield:
+                    known = 2;
+                    break;
+                default:
+                    break;
+            }
+            if (known == 2) break;
+        }
+    }
+    return known == 1;
+}
+
+void Vm::lend_receiver(const std::optional<ReceiverSource>& source, const Value& this_value,
+                       size_t func_index) {
+    if (!source || !(this_value.is_object() || this_value.is_array())) return;
+    Value* place = nullptr;
+    size_t frame_index = 0;
+    if (const auto* l = std::get_if<ReceiverSource::Local>(&source->node)) {
+        frame_index = l->frame_index;
+        if (frame_index >= frames.size() || l->slot >= frames[frame_index].locals.size()) return;
+        place = &frames[frame_index].locals[l->slot];
+    } else if (const auto* t = std::get_if<ReceiverSource::This>(&source->node)) {
+        frame_index = t->frame_index;
+        if (frame_index >= frames.size() || !frames[frame_index].this_value) return;
+        place = &*frames[frame_index].this_value;
+    } else {
+        // A global can be read from anywhere while the callee runs.
+        return;
+    }
+    // A try block opened in the place's frame or above it would let that frame go on after
+    // an error, with the place still holding the value from before the call.
+    if (!try_stack.empty() && try_stack.back().frame_depth > frame_index) return;
+    if (!place->same_cell(this_value) || !self_contained(func_index)) return;
+    *place = Value();
+}
+
 std::optional<size_t> innermost_this_frame(const Vm& vm) {
     for (size_t i = vm.frames.size(); i-- > 0;) {
         if (vm.frames[i].this_value) return i;

@@ -11,6 +11,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "vm/call_path.h"
 #include "vm/dense_code.h"
 #include "vm/dense_ops.h"
 #include "vm/dispatch.h"
@@ -76,6 +77,13 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                 if (run_inline(*this, code[ip], *frame, frame_index)) {
                     ++ticks_;
                     continue;
+                }
+                // Calls and returns (vm/call_path.h) change the frames.
+                if (run_call_inline(*this, code[ip], *frame)) {
+                    ++ticks_;
+                    if (nested && frames.size() == base)
+                        return std::move(*after_instruction(base, nested));
+                    break;
                 }
             }
             ++ticks_;

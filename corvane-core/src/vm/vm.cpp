@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "vm/call_path.h"
 #include "vm/dispatch.h"
 
 #include "value_convert.h"
@@ -125,20 +126,30 @@ Result<void> Vm::charge(size_t work) {
     return {};
 }
 
-void Vm::install_captures(const Value& callee) {
+void Vm::install_captures_slow(const Value& callee) {
     const Closure& closure = callee.as_closure();
-    if (closure.captures.empty()) return;
-    for (const InstalledClosure& entry : installed_) {
-        if (entry.erasures == global_erasures_ && entry.closure.same_cell(callee)) return;
+    for (size_t i = 0; i < kInstalledClosures; ++i) {
+        if (installed_[i].erasures == global_erasures_ && installed_[i].closure.same_cell(callee)) {
+            last_installed_ = i;
+            return;
+        }
     }
     for (const auto& [name, value] : closure.captures) globals.try_emplace(name, value);
     installed_[next_installed_] = InstalledClosure{callee, global_erasures_};
+    last_installed_ = next_installed_;
     next_installed_ = (next_installed_ + 1) % kInstalledClosures;
     // Installing is work in proportion to the number of captured variables.
     ticks_ += closure.captures.size() / 16;
 }
 
 Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
+                                 std::optional<Value> this_value, std::optional<ReceiverSource> source,
+                                 std::optional<Value> home_class) {
+    return push_call_frame(callee, std::span<Value>(args), std::move(this_value), std::move(source),
+                           std::move(home_class));
+}
+
+Result<void> Vm::push_call_frame(const Value& callee, std::span<Value> args,
                                  std::optional<Value> this_value, std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class) {
     if (!callee.is_function() || callee.as_closure().func_index >= program.functions.size()) {
@@ -148,35 +159,11 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
     const Closure& closure = callee.as_closure();
     const CompiledFunction& fn = program.functions[closure.func_index];
     install_captures(callee);
-
-    // Parameter i goes to slot i; a final rest parameter takes the remaining arguments.
-    const size_t param_count = fn.params.count();
-    const size_t slot_count = std::max(fn.local_count, param_count);
-    std::vector<Value> locals;
-    if (!fn.params.has_rest()) {
-        // The arguments become the first slots in place: extra ones are dropped (their
-        // slots, if the function has that many, start undefined) and missing ones are
-        // undefined.
-        locals = std::move(args);
-        for (size_t i = param_count; i < locals.size(); ++i) locals[i] = Value();
-        locals.resize(slot_count);
-    } else {
-        locals.resize(slot_count);
-    }
-    for (size_t i = 0; fn.params.has_rest() && i < param_count; ++i) {
-        if (fn.params.has_rest() && i + 1 == param_count) {
-            Array rest;
-            if (i < args.size()) {
-                rest.assign(std::make_move_iterator(args.begin() + static_cast<std::ptrdiff_t>(i)),
-                            std::make_move_iterator(args.end()));
-            }
-            locals[i] = Value::array(std::move(rest));
-        } else if (i < args.size()) {
-            locals[i] = std::move(args[i]);
-        }
-    }
+    std::vector<Value> locals = take_locals();
+    bind_arguments(fn, args.data(), args.size(), locals);
     ++call_depth;
-    CallFrame frame;
+    if (this_value) lend_receiver(source, *this_value, closure.func_index);
+    CallFrame& frame = frames.emplace_back();
     frame.func_id = closure.func_index;
     frame.locals = std::move(locals);
     frame.stack_base = stack.size();
@@ -185,7 +172,6 @@ Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
         frame.receiver_source = std::move(source);
     }
     frame.home_class = std::move(home_class);
-    frames.push_back(std::move(frame));
     return {};
 }
 
@@ -212,18 +198,31 @@ void drop_records_above(Vm& vm, size_t frame_count) {
 }
 }  // namespace
 
-Result<void> Vm::finish_frame(Value value) {
-    CallFrame callee = std::move(frames.back());
+Value Vm::leave_frame(Value value, LeftFrame& left) {
+    CallFrame& callee = frames.back();
+    const size_t base = callee.stack_base;
+    left.this_value = std::move(callee.this_value);
+    std::optional<ReceiverSource> source;
+    if (left.this_value) source = std::move(callee.receiver_source);
+    left.locals = std::move(callee.locals);
+    if (callee.home_class) left.home_class = std::move(callee.home_class);
     frames.pop_back();
     if (call_depth > 0) --call_depth;
     drop_records_above(*this, frames.size());
     Value result = std::move(value);
-    if (callee.this_value) {
-        if (callee.receiver_source) write_back(*this, *callee.receiver_source, *callee.this_value);
-        if (result.is_undefined()) result = std::move(*callee.this_value);
+    if (left.this_value) {
+        if (source) write_back(*this, *source, *left.this_value);
+        if (result.is_undefined()) result = std::move(*left.this_value);
     }
-    truncate_stack(callee.stack_base);
-    return push(std::move(result));
+    truncate_stack(base);
+    return result;
+}
+
+Result<void> Vm::finish_frame(Value value) {
+    LeftFrame left;
+    auto pushed = push(leave_frame(std::move(value), left));
+    recycle_locals(std::move(left.locals));
+    return pushed;
 }
 
 Result<void> Vm::handle_error(CorvaneError error, size_t base) {
@@ -281,6 +280,10 @@ void Vm::close_nested(bool outermost) {
 }
 
 Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value> args) {
+    return call_function_internal(callee, std::span<Value>(args));
+}
+
+Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> args) {
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
@@ -288,7 +291,7 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::vector<Value>
     if (!outermost) return fail(outermost.error());
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
-    auto pushed = push_call_frame(callee, std::move(args), std::nullopt, std::nullopt);
+    auto pushed = push_call_frame(callee, args, std::nullopt, std::nullopt);
     if (!pushed) {
         close_nested(*outermost);
         return fail(pushed.error());

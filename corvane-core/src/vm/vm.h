@@ -262,6 +262,8 @@ public:
     // (array and promise callbacks). An error the callback does not catch itself is
     // returned; the caller's frames and try blocks are left as they were.
     Result<Value> call_function_internal(const Value& callee, std::vector<Value> args);
+    // The same with the arguments in place: they are moved from.
+    Result<Value> call_function_internal(const Value& callee, std::span<Value> args);
 
     // ---- primitives used by instructions and builtins ----
     // Counted push: fails with AllocationLimitExceeded past the maximum.
@@ -305,13 +307,23 @@ public:
     // Installs a closure's captured variables: each name that is not a global yet becomes
     // one with the captured value. Remembers the last few closures whose names are all
     // present, so calling one of them again costs nothing until a global is removed.
-    void install_captures(const Value& callee);
+    void install_captures(const Value& callee) {
+        if (callee.as_closure().captures.empty()) return;
+        const InstalledClosure& last = installed_[last_installed_];
+        if (last.erasures == global_erasures_ && last.closure.same_cell(callee)) return;
+        install_captures_slow(callee);
+    }
     // Every removal of a global must call this: a closure installed before may then have
     // a name missing again.
     void note_global_erased() { ++global_erasures_; }
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
+                                 std::optional<Value> this_value,
+                                 std::optional<ReceiverSource> source,
+                                 std::optional<Value> home_class = std::nullopt);
+    // The same with the arguments in place: they are moved from.
+    Result<void> push_call_frame(const Value& callee, std::span<Value> args,
                                  std::optional<Value> this_value,
                                  std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class = std::nullopt);
@@ -329,6 +341,40 @@ public:
     // try records, writes its final `this` back to where the receiver came from, and pushes
     // the call's result onto the caller's stack.
     Result<void> finish_frame(Value value);
+    // finish_frame without the push: removes the top frame and gives the call's result.
+    // The frame's locals and `this` go to `left`, to be released after the push (until the
+    // result is pushed, the memory they hold still counts).
+    struct LeftFrame {
+        std::vector<Value> locals;
+        std::optional<Value> this_value;
+        std::optional<Value> home_class;
+    };
+    Value leave_frame(Value value, LeftFrame& left);
+
+    // A locals list for a new frame: empty, with the capacity of one a finished frame left.
+    std::vector<Value> take_locals() {
+        if (spare_locals_.empty()) return {};
+        std::vector<Value> locals = std::move(spare_locals_.back());
+        spare_locals_.pop_back();
+        return locals;
+    }
+    // Keeps a finished frame's locals list (emptied) for a later call.
+    void recycle_locals(std::vector<Value>&& locals) {
+        if (spare_locals_.size() >= kSpareLocals || locals.capacity() > kSpareLocalsCapacity)
+            return;
+        locals.clear();
+        spare_locals_.push_back(std::move(locals));
+    }
+
+    // Before a method (or constructor) frame is pushed: when the receiver shares its cell
+    // with the local variable or frame `this` it was loaded from, and nothing can look at
+    // that place before the callee's return writes its final `this` back there, moves the
+    // place's reference into the call, so writes to `this` inside the callee need no clone.
+    // Nothing can look when the callee runs no code of its own choosing (no calls, no
+    // closures, no iteration, no host calls) and no try block could resume a frame that
+    // still holds the place after an error.
+    void lend_receiver(const std::optional<ReceiverSource>& source, const Value& this_value,
+                       size_t func_index);
 
     // After a callback frame of an async map/forEach returned: collects its result and
     // starts the next element, or pushes the method's result. Errors end the run.
@@ -364,6 +410,14 @@ private:
     // The execution form of the program's code, each list built when its code first runs.
     std::shared_ptr<DenseProgram> dense_;
     std::vector<NestedRun> nested_runs_;
+    // Emptied locals lists of finished frames, reused by the next calls.
+    static constexpr size_t kSpareLocals = 64;
+    static constexpr size_t kSpareLocalsCapacity = 256;
+    std::vector<std::vector<Value>> spare_locals_;
+    // Per function: 0 not examined yet, 1 its code runs nothing but itself, 2 it may call,
+    // iterate, make closures or suspend (see lend_receiver).
+    std::vector<uint8_t> self_contained_;
+    bool self_contained(size_t func_index);
     // Closures whose captured names were all globals at the removal count `erasures`
     // (each entry holds the closure, so its cell is not reused while remembered).
     struct InstalledClosure {
@@ -373,6 +427,8 @@ private:
     static constexpr size_t kInstalledClosures = 8;
     InstalledClosure installed_[kInstalledClosures];
     size_t next_installed_ = 0;
+    size_t last_installed_ = 0;  // the entry that matched or was filled last
+    void install_captures_slow(const Value& callee);
     uint64_t global_erasures_ = 0;
     uintptr_t native_stack_top_ = 0;
 };

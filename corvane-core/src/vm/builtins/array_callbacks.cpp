@@ -41,7 +41,8 @@ Result<ArrayCallbackOutcome> run_async_in_place(Vm& vm, const Value& callback, c
     Array out;
     for (size_t i = 0; i < items.size(); ++i) {
         if (auto ok = vm.charge(1); !ok) return fail(ok.error());
-        auto r = vm.call_function_internal(callback, {items[i], Value::integer(static_cast<int64_t>(i))});
+        Value a[2] = {items[i], Value::integer(static_cast<int64_t>(i))};
+        auto r = vm.call_function_internal(callback, a);
         if (!r) return fail(r.error());
         auto settled = settle_async_result(std::move(*r));
         if (!settled) return fail(settled.error());
@@ -72,9 +73,10 @@ Result<ArrayCallbackOutcome> execute_array_callback_method(Vm& vm, const Value& 
         message.append("() does not support async callbacks \u2014 use .map() or a for-of loop instead");
         return fail(CorvaneError::runtime_error(std::move(message)));
     }
-    auto call = [&](std::vector<Value> a) -> Result<Value> {
+    // The arguments are moved into the callback's frame.
+    auto call = [&](std::span<Value> a) -> Result<Value> {
         if (auto ok = vm.charge(1); !ok) return fail(ok.error());
-        return vm.call_function_internal(callback, std::move(a));
+        return vm.call_function_internal(callback, a);
     };
     auto idx = [](size_t i) { return Value::integer(static_cast<int64_t>(i)); };
 
@@ -94,7 +96,8 @@ Result<ArrayCallbackOutcome> execute_array_callback_method(Vm& vm, const Value& 
             start = 1;
         }
         for (size_t i = start; i < items.size(); ++i) {
-            auto r = call({std::move(acc), items[i], idx(i)});
+            Value a[3] = {std::move(acc), items[i], idx(i)};
+            auto r = call(a);
             if (!r) return fail(r.error());
             acc = std::move(*r);
         }
@@ -102,7 +105,8 @@ Result<ArrayCallbackOutcome> execute_array_callback_method(Vm& vm, const Value& 
     }
     Array out;
     for (size_t i = 0; i < items.size(); ++i) {
-        auto r = call({items[i], idx(i)});
+        Value a[2] = {items[i], idx(i)};
+        auto r = call(a);
         if (!r) return fail(r.error());
         if (m == "map") {
             out.push_back(std::move(*r));

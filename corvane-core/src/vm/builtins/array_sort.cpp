@@ -11,7 +11,8 @@ namespace corvane {
 Result<Array> sort_by_comparator(Vm& vm, Array items, const Value& comparator) {
     auto after = [&](const Value& a, const Value& b) -> Result<bool> {
         if (auto ok = vm.charge(1); !ok) return fail(ok.error());
-        auto r = vm.call_function_internal(comparator, {a, b});
+        Value pair[2] = {a, b};
+        auto r = vm.call_function_internal(comparator, pair);
         if (!r) return fail(r.error());
         return to_number(*r) > 0;
     };

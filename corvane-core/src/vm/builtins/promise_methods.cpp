@@ -79,7 +79,7 @@ MethodResult execute_promise_method(Vm& vm, const Value& promise, std::string_vi
     }
     if (method == "finally") {
         if (arg(args, 0).is_function()) {
-            auto r = vm.call_function_internal(arg(args, 0), {});
+            auto r = vm.call_function_internal(arg(args, 0), std::span<Value>());
             if (!r) return fail(r.error());
         }
         return std::optional<Value>(promise);

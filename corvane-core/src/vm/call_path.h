@@ -1,0 +1,139 @@
+// The execution loop's own forms of `Call` and `Return`.
+//
+// `enter_call_fast` carries out a call of a function value that is no generator, with
+// plain arguments (none marked by a spread): the arguments move from
+// the operand stack straight into the new frame's locals (a list a finished frame left
+// behind), with no list made for them on the way. `return_fast` removes a function frame
+// and pushes its result. Both have exactly the effect of the general path (`exec_call` +
+// `push_call_frame`, `Return` + `finish_frame`): the same frame, the same receiver
+// handling and write-back, the same counted push. When they would not, or when the
+// instruction would fail, they return false having changed nothing, and the instruction
+// goes to `dispatch`, which also raises every error.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "compiler/instruction.h"
+#include "vm/vm.h"
+
+namespace corvane {
+
+// `caller` is the current frame, whose instruction index moves past the call.
+// Binds `argc` arguments (moved from) to the parameters of `fn` in `locals` (empty): parameter
+// i gets argument i, or undefined when there are fewer; a final rest parameter gets an array
+// of the arguments from its position on; extra arguments are dropped; every other slot
+// starts undefined.
+[[gnu::always_inline]] inline void bind_arguments(const CompiledFunction& fn, Value* args, size_t argc,
+                                                  std::vector<Value>& locals) {
+    const size_t param_count = fn.params.count();
+    const size_t slot_count = std::max(fn.local_count, param_count);
+    const size_t plain = fn.params.has_rest() ? param_count - 1 : param_count;
+    locals.reserve(slot_count);
+    const size_t bound = std::min(argc, plain);
+    for (size_t i = 0; i < bound; ++i) locals.push_back(std::move(args[i]));
+    while (locals.size() < plain) locals.emplace_back();
+    if (fn.params.has_rest()) {
+        Array rest;
+        if (argc > plain) rest.assign(std::make_move_iterator(args + plain), std::make_move_iterator(args + argc));
+        locals.push_back(Value::array(std::move(rest)));
+    }
+    while (locals.size() < slot_count) locals.emplace_back();
+}
+
+[[gnu::always_inline]] inline bool enter_call_fast(Vm& vm, size_t argc, CallFrame& caller) {
+    const size_t n = vm.stack.size();
+    if (n <= argc) return false;
+    const size_t callee_pos = n - argc - 1;
+    const Value& callee = vm.stack[callee_pos];
+    if (!callee.is_function()) return false;
+    if (!vm.spread_marks.empty() && vm.spread_marks.back() >= callee_pos) return false;
+    // A receiver recorded for the callee makes this a method call; one recorded for an
+    // argument (a method value passed on) is dropped by the general path.
+    const bool method =
+        !vm.pending_receivers.empty() && vm.pending_receivers.back().stack_pos >= callee_pos;
+    if (method && vm.pending_receivers.back().stack_pos != callee_pos) return false;
+    const size_t func_index = callee.as_closure().func_index;
+    if (func_index >= vm.program.functions.size()) return false;
+    const CompiledFunction& fn = vm.program.functions[func_index];
+    if (fn.is_generator || vm.call_depth >= vm.limits.max_stack_depth)
+        return false;
+
+    vm.install_captures(callee);
+    std::vector<Value> locals = vm.take_locals();
+    bind_arguments(fn, vm.stack.data() + callee_pos + 1, argc, locals);
+    std::optional<Value> this_value;
+    std::optional<ReceiverSource> source;
+    if (method) {
+        PendingReceiver& receiver = vm.pending_receivers.back();
+        this_value = std::move(receiver.this_value);
+        source = std::move(receiver.source);
+        vm.pending_receivers.pop_back();
+    }
+    while (vm.stack.size() > callee_pos) vm.stack.pop_back();  // the callee, extra arguments
+    ++caller.ip;
+    ++vm.call_depth;
+    if (this_value) vm.lend_receiver(source, *this_value, func_index);
+    CallFrame& frame = vm.frames.emplace_back();
+    frame.func_id = func_index;
+    frame.locals = std::move(locals);
+    frame.stack_base = callee_pos;
+    if (this_value) {
+        frame.this_value = std::move(this_value);
+        frame.receiver_source = std::move(source);
+    }
+    return true;
+}
+
+// Cuts the operand stack back to `n` values.
+[[gnu::always_inline]] inline void cut_stack(Vm& vm, size_t n) {
+    if (!vm.unmarked_from(n)) {
+        vm.truncate_stack(n);
+        return;
+    }
+    while (vm.stack.size() > n) vm.stack.pop_back();
+}
+
+[[gnu::always_inline]] inline bool return_fast(Vm& vm) {
+    if (vm.frames.size() < 2 || !vm.can_allocate()) return false;
+    CallFrame& frame = vm.frames.back();
+    Value value;
+    if (vm.stack.size() > frame.stack_base) value = std::move(vm.stack.back());
+    if (frame.this_value || frame.home_class) {
+        // A method or constructor: the general removal writes the receiver back.
+        Vm::LeftFrame left;
+        Value result = vm.leave_frame(std::move(value), left);
+        ++vm.allocation_count;
+        vm.stack.push_back(std::move(result));
+        vm.recycle_locals(std::move(left.locals));
+        return true;
+    }
+    const size_t base = frame.stack_base;
+    std::vector<Value> locals = std::move(frame.locals);
+    vm.frames.pop_back();
+    if (vm.call_depth > 0) --vm.call_depth;
+    while (!vm.try_stack.empty() && vm.try_stack.back().frame_depth > vm.frames.size()) {
+        vm.try_stack.pop_back();
+    }
+    cut_stack(vm, base);
+    ++vm.allocation_count;
+    vm.stack.push_back(std::move(value));
+    vm.recycle_locals(std::move(locals));
+    return true;
+}
+
+// The execution loop's hook: carries out `instruction` when it is a Call or a Return that
+// the forms above take. True when it did: the frames have changed.
+[[gnu::always_inline]] inline bool run_call_inline(Vm& vm, const Instruction& instruction,
+                                                   CallFrame& frame) {
+    switch (instruction.op()) {
+        case Op::Call:
+            return enter_call_fast(vm, std::get_if<ins::Call>(&instruction.node)->argc, frame);
+        case Op::Return:
+            return return_fast(vm);
+        default:
+            return false;
+    }
+}
+
+}  // namespace corvane
