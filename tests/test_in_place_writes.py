@@ -3,7 +3,7 @@ element writes through `o.a[i]` and `this.items[i]`) behave exactly like the cop
 writes they replace: the same results and the same allocation counts."""
 import pytest
 
-from helpers import error_text, output
+from helpers import drive, error_text, output
 
 # (program, smallest max_allocations that lets it complete, its result)
 COUNTED = [
@@ -17,6 +17,9 @@ COUNTED = [
      "fill(n: number) { for (let i = 0; i < n; i++) { this.items[i] = i } } } "
      "const b = new Box(); b.fill(30); b.items.length", 445, 30),
     ('let o = {}; for (let i = 0; i < 30; i++) { o["k" + i] = i } Object.keys(o).length', 401, 30),
+    ("class Bag { items: number[]; constructor() { this.items = [] } "
+     "add(v: number) { this.items[this.items.length] = v } } "
+     "const b = new Bag(); for (let i = 0; i < 30; i++) { b.add(i) } b.items.length", 650, 30),
     ("function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2) } fib(10)", 1593, 55),
     ("let a = 1; let b = 2; const f = (x) => x + a + b; let s = 0; "
      "for (let i = 0; i < 20; i++) { s = f(s) } s", 310, 60),
@@ -80,3 +83,52 @@ def test_closure_reinstalls_captures_after_a_generator_key_was_removed():
     [first, step, done, f()]
     """
     assert output(code) == [5, 1, True, 5]
+
+
+# A method called on a variable writes into `this` in place while nothing else can look at
+# that variable; wherever something can (a catch in its frame or below, a host call and its
+# snapshot), the variable still holds the receiver from before the call.
+BAG = (
+    "class Bag { items: number[]; constructor() { this.items = [] } "
+    "add(v: number) { this.items[this.items.length] = v } "
+    "twice(v: number) { this.add(v); this.add(v) } } "
+)
+THROWER = (
+    "class C { n: number; constructor() { this.n = 0 } "
+    "bump() { this.n = 5; throw 'stop' } } "
+)
+
+
+@pytest.mark.parametrize(
+    "code,expected",
+    [
+        (BAG + "const b = new Bag(); for (let i = 0; i < 4; i++) { b.add(i) } b.items", [0, 1, 2, 3]),
+        (BAG + "function fill() { const b = new Bag(); for (let i = 0; i < 3; i++) { b.twice(i) } "
+         "return b.items } fill()", [0, 0, 1, 1, 2, 2]),
+        (BAG + "const b = new Bag(); const keep = b; b.add(1); [keep.items, b.items]", [[], [1]]),
+        (THROWER + "const c = new C(); let e = ''; try { c.bump() } catch (x) { e = x } [e, c.n]",
+         ["runtime error: stop", 0]),
+        (THROWER + "function run(c: C) { c.bump() } const c = new C(); "
+         "try { run(c) } catch (x) {} c.n", 0),
+        ("class K { n: number; constructor() { this.n = 0 } "
+         "outer() { try { this.inner() } catch (x) { return this.n } } "
+         "inner() { this.n = 5; throw 'x' } } new K().outer()", 0),
+        ("class K { n: number; constructor() { this.n = 0 } "
+         "outer() { this.inner(); this.inner(); return this.n } "
+         "inner() { this.n = this.n + 1 } } new K().outer()", 2),
+    ],
+)
+def test_method_receivers_keep_copy_semantics(code, expected):
+    assert output(code) == expected
+
+
+@pytest.mark.parametrize("through_bytes", [False, True])
+def test_method_with_a_host_call_writes_its_receiver_back(through_bytes):
+    code = (
+        "class C { n: number; constructor() { this.n = 0 } "
+        "bump() { this.n = this.n + fetch(this.n) } } "
+        "function run() { const c = new C(); c.bump(); c.bump(); return c.n } run()"
+    )
+    result, calls, _ = drive(code, lambda name, args: args[0] + 10, through_bytes=through_bytes)
+    assert result["output"] == 30
+    assert calls == [("fetch", [0]), ("fetch", [10])]
