@@ -48,7 +48,12 @@ struct StrHash {
 };
 struct StrEq {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+        return std::string_view(a) == std::string_view(b);
+    }
+    // Names the compiler shares with the map's keys compare by cell first.
+    bool operator()(const Str& a, const Str& b) const noexcept { return a == b; }
 };
 using GlobalMap = std::unordered_map<Str, Value, StrHash, StrEq>;
 
