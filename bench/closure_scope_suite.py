@@ -13,9 +13,10 @@ import corvane
 
 from timing import best_of
 
-LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000)
+LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000,
+              memory_limit_bytes=2**36)
 N = 20_000
-SCOPES = (0, 1000)
+SCOPES = (0, 100, 1000)
 
 ROWS = {
     "call f(x) (one closure)": (

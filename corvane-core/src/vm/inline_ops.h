@@ -169,6 +169,7 @@ namespace inline_detail {
             vm.truncate_stack(stack.size() - 1);
             if (slot >= frame.locals.size()) frame.locals.resize(slot + 1);
             frame.locals[slot] = std::move(v);
+            frame.captures.note_write(slot);
             return true;
         }
         case Op::LoadGlobal: {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "compiler/compiled_program.h"
+#include "vm/frame_captures.h"
 #include "error.h"
 #include "memory_meter.h"
 #include "snapshot.h"
@@ -114,6 +115,8 @@ struct CallFrame {
     // The class whose constructor this frame runs (set by `new` and by super calls), so
     // `super(...)` finds the right parent at any depth of a hierarchy.
     std::optional<Value> home_class;
+    // The parts of this frame's locals that closures share (not saved in snapshots).
+    FrameCaptures captures;
 };
 
 // One active try block.
@@ -307,7 +310,17 @@ public:
     void install_captures(const Value& callee);
     // Every removal of a global must call this: a closure installed before may then have
     // a name missing again.
-    void note_global_erased() { ++global_erasures_; }
+    void note_global_erased() {
+        ++global_erasures_;
+        globals_epoch_ = fresh_globals_epoch();
+    }
+    // Every change of the value of an existing global (other than by an insertion) must
+    // call this: the captured parts of the globals are then compared again.
+    void note_global_write() { ++global_writes_; }
+    // Brings the captured parts of the globals up to date; returns the number of globals
+    // read. The parts are then `global_capture_parts()`.
+    size_t refresh_global_captures();
+    const std::vector<CapturePartRef>& global_capture_parts() const { return global_captures_.parts; }
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
@@ -371,6 +384,23 @@ private:
     InstalledClosure installed_[kInstalledClosures];
     size_t next_installed_ = 0;
     uint64_t global_erasures_ = 0;
+    // Changes of global values (note_global_write).
+    uint64_t global_writes_ = 0;
+    // Names this machine's globals hold for sure: a part stamped with this value had all its
+    // names installed since the last removal. Unique across machines, so a part shared
+    // with another machine never vouches for this one.
+    static uint64_t fresh_globals_epoch();
+    uint64_t globals_epoch_ = fresh_globals_epoch();
+    // The captured parts of the globals, for the state (removals, size, writes) they were
+    // built in.
+    struct GlobalCaptures {
+        std::vector<CapturePartRef> parts;
+        bool valid = false;
+        uint64_t erasures = 0;
+        size_t size = 0;
+        uint64_t writes = 0;
+    };
+    GlobalCaptures global_captures_;
     uintptr_t native_stack_top_ = 0;
 };
 

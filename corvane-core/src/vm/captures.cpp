@@ -1,0 +1,185 @@
+#include "vm/captures.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "vm/generators.h"
+#include "vm/vm.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t kRun = FrameCaptures::kRun;
+
+bool same_entry(const CaptureList::Entry& e, const Str& name, const Value& value) {
+    return e.first.data() == name.data() && e.second.same_bits(value);
+}
+
+// A part holding the slots [lo, hi) of `locals` that hold a value; `old` is kept when it
+// holds exactly those already.
+CapturePartRef local_run(const CapturePartRef& old, const std::vector<Str>& names,
+                         const std::vector<Value>& locals, size_t lo, size_t hi) {
+    size_t count = 0;
+    bool same = true;
+    for (size_t i = lo; i < hi; ++i) {
+        if (locals[i].is_undefined()) continue;
+        same = same && old && count < old->entries.size() && same_entry(old->entries[count], names[i], locals[i]);
+        ++count;
+    }
+    if (same && (old ? old->entries.size() : 0) == count) return old;
+    if (count == 0) return {};
+    auto* part = new CapturePart;
+    part->entries.reserve(count);
+    for (size_t i = lo; i < hi; ++i) {
+        if (!locals[i].is_undefined()) part->entries.emplace_back(names[i], locals[i]);
+    }
+    return CapturePartRef::adopt(part);
+}
+
+// Brings a frame's parts up to date with its locals; returns the number of slots read.
+size_t refresh_frame(const Vm& vm, CallFrame& frame) {
+    FrameCaptures& fc = frame.captures;
+    const std::vector<Str>& names = vm.local_names_of(frame);
+    const size_t n = std::min(names.size(), frame.locals.size());
+    if (n != fc.slots) {
+        // The run that held the old end and every run after it change.
+        const size_t from = std::min<size_t>(std::min(n, fc.slots) / kRun, 63);
+        fc.dirty |= ~((uint64_t{1} << from) - 1);
+        fc.parts.resize((n + kRun - 1) / kRun);
+        fc.slots = n;
+    }
+    if (fc.dirty == 0) return 0;
+    size_t work = 0;
+    for (size_t r = 0; r < fc.parts.size(); ++r) {
+        if (!fc.is_dirty(r)) continue;
+        const size_t lo = r * kRun;
+        const size_t hi = std::min(n, lo + kRun);
+        fc.parts[r] = local_run(fc.parts[r], names, frame.locals, lo, hi);
+        work += hi - lo;
+    }
+    fc.dirty = 0;
+    return work;
+}
+
+#ifdef CORVANE_CHECK_CAPTURES
+// The list built directly from the machine, entry by entry: every shared list must read
+// exactly as this one.
+void check_against_direct_build(const Vm& vm, const CaptureList& list) {
+    std::vector<std::pair<const Str*, const Value*>> direct;
+    for (const CallFrame& frame : vm.frames) {
+        const std::vector<Str>& names = vm.local_names_of(frame);
+        size_t n = std::min(names.size(), frame.locals.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (!frame.locals[i].is_undefined()) direct.emplace_back(&names[i], &frame.locals[i]);
+        }
+    }
+    for (const auto& [name, value] : vm.globals) {
+        if (!is_uncaptured_global(name)) direct.emplace_back(&name, &value);
+    }
+    bool same = direct.size() == list.size();
+    size_t i = 0;
+    for (auto it = list.begin(); same && it != list.end(); ++it, ++i) {
+        same = it->first.view() == direct[i].first->view() && it->second.same_bits(*direct[i].second);
+    }
+    if (!same) {
+        std::fprintf(stderr, "captured list differs from the scope at entry %zu of %zu (%zu expected)\n", i,
+                     list.size(), direct.size());
+        std::abort();
+    }
+}
+#endif
+
+}  // namespace
+
+bool is_uncaptured_global(std::string_view n) {
+    if (n == "Math" || n == "JSON" || n == "Object" || n == "console" || n == "Array") return true;
+    // A generator's live state is machine state: a captured copy would bring a finished
+    // or running generator back when the closure is called.
+    return is_generator_key(n);
+}
+
+size_t Vm::refresh_global_captures() {
+    GlobalCaptures& gc = global_captures_;
+    const bool same_names = gc.valid && gc.erasures == global_erasures_ && gc.size == globals.size();
+    if (same_names && gc.writes == global_writes_) return 0;
+    size_t work = 0;
+    auto next = [this](GlobalMap::const_iterator it) {
+        while (it != globals.end() && is_uncaptured_global(it->first)) ++it;
+        return it;
+    };
+    if (same_names) {
+        // The same names in the same order: compare each run, rebuild the runs that changed.
+        auto it = next(globals.begin());
+        bool intact = true;
+        for (CapturePartRef& part : gc.parts) {
+            auto start = it;
+            bool same = true;
+            for (const auto& e : part->entries) {
+                if (it == globals.end()) {
+                    intact = false;
+                    break;
+                }
+                same = same && same_entry(e, it->first, it->second);
+                it = next(std::next(it));
+            }
+            if (!intact) break;
+            work += part->entries.size();
+            if (same) continue;
+            auto* fresh = new CapturePart;
+            fresh->entries.reserve(part->entries.size());
+            for (size_t j = part->entries.size(); j-- > 0;) {
+                fresh->entries.emplace_back(start->first, start->second);
+                start = next(std::next(start));
+            }
+            part = CapturePartRef::adopt(fresh);
+        }
+        if (intact && it == globals.end()) {
+            gc.writes = global_writes_;
+            return work;
+        }
+    }
+    gc.parts.clear();
+    CapturePart* run = nullptr;
+    for (auto it = next(globals.begin()); it != globals.end(); it = next(std::next(it))) {
+        if (!run) {
+            run = new CapturePart;
+            run->entries.reserve(kRun);
+        }
+        run->entries.emplace_back(it->first, it->second);
+        if (run->entries.size() == kRun) {
+            gc.parts.push_back(CapturePartRef::adopt(run));
+            run = nullptr;
+        }
+        ++work;
+    }
+    if (run) gc.parts.push_back(CapturePartRef::adopt(run));
+    gc.valid = true;
+    gc.erasures = global_erasures_;
+    gc.size = globals.size();
+    gc.writes = global_writes_;
+    return work;
+}
+
+CaptureList capture_scope(Vm& vm, size_t& work) {
+    work = 0;
+    size_t count = 0;
+    for (CallFrame& frame : vm.frames) {
+        work += refresh_frame(vm, frame);
+        count += frame.captures.parts.size();
+    }
+    work += vm.refresh_global_captures();
+    const std::vector<CapturePartRef>& global_parts = vm.global_capture_parts();
+    CaptureList list;
+    list.reserve_parts(count + global_parts.size());
+    for (const CallFrame& frame : vm.frames) {
+        for (const CapturePartRef& part : frame.captures.parts) list.append_part(part);
+    }
+    for (const CapturePartRef& part : global_parts) list.append_part(part);
+#ifdef CORVANE_CHECK_CAPTURES
+    check_against_direct_build(vm, list);
+#endif
+    return list;
+}
+
+}  // namespace corvane
