@@ -1,9 +1,12 @@
 """Closure benchmark: the cost of creating and of calling a closure with many variables
 in scope.
 
-Each row runs with 0 and with 1,000 other top-level variables. Creating a closure takes
-a copy of every variable in scope; calling one makes each captured name a global unless
-it already is one. The figures are microseconds per closure created or per call.
+Each row runs with 0, 100 and 1,000 other top-level variables. A closure captures every
+variable in scope; calling one makes each captured name a global unless it already is one.
+The captured lists are shared in parts between closures, so both should cost the same
+whatever the number of variables in scope. The figures are microseconds per closure
+created or per call. The memory limit is lifted: each closure made in the loop captures
+the previous one, so the loop keeps all of them alive.
 
     python bench/closure_scope_suite.py
 """

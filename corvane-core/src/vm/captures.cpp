@@ -99,65 +99,93 @@ bool is_uncaptured_global(std::string_view n) {
     return is_generator_key(n);
 }
 
-size_t Vm::refresh_global_captures() {
-    GlobalCaptures& gc = global_captures_;
-    const bool same_names = gc.valid && gc.erasures == global_erasures_ && gc.size == globals.size();
-    if (same_names && gc.writes == global_writes_) return 0;
-    size_t work = 0;
-    auto next = [this](GlobalMap::const_iterator it) {
-        while (it != globals.end() && is_uncaptured_global(it->first)) ++it;
-        return it;
-    };
-    if (same_names) {
-        // The same names in the same order: compare each run, rebuild the runs that changed.
-        auto it = next(globals.begin());
-        bool intact = true;
-        for (CapturePartRef& part : gc.parts) {
-            auto start = it;
-            bool same = true;
-            for (const auto& e : part->entries) {
-                if (it == globals.end()) {
-                    intact = false;
-                    break;
-                }
-                same = same && same_entry(e, it->first, it->second);
-                it = next(std::next(it));
-            }
-            if (!intact) break;
-            work += part->entries.size();
-            if (same) continue;
-            auto* fresh = new CapturePart;
-            fresh->entries.reserve(part->entries.size());
-            for (size_t j = part->entries.size(); j-- > 0;) {
-                fresh->entries.emplace_back(start->first, start->second);
-                start = next(std::next(start));
-            }
-            part = CapturePartRef::adopt(fresh);
-        }
-        if (intact && it == globals.end()) {
-            gc.writes = global_writes_;
-            return work;
-        }
+namespace {
+
+// The captured global at or after `it`.
+GlobalMap::const_iterator captured_from(const GlobalMap& globals, GlobalMap::const_iterator it) {
+    while (it != globals.end() && is_uncaptured_global(it->first)) ++it;
+    return it;
+}
+
+// Compares run `part` with the captured globals from `start` on and replaces it by a fresh
+// part when any differs. The names are the same as when the part was built; false if the
+// map ends early all the same (the caller then rebuilds every run).
+bool refresh_run(const GlobalMap& globals, GlobalMap::const_iterator start, CapturePartRef& part) {
+    auto it = start;
+    bool same = true;
+    for (const auto& e : part->entries) {
+        it = captured_from(globals, it);
+        if (it == globals.end()) return false;
+        same = same && same_entry(e, it->first, it->second);
+        ++it;
     }
+    if (same) return true;
+    auto* fresh = new CapturePart;
+    fresh->entries.reserve(part->entries.size());
+    for (it = start; fresh->entries.size() < part->entries.size(); ++it) {
+        it = captured_from(globals, it);
+        fresh->entries.emplace_back(it->first, it->second);
+    }
+    part = CapturePartRef::adopt(fresh);
+    return true;
+}
+
+}  // namespace
+
+void Vm::rebuild_global_captures() {
+    GlobalCaptures& gc = global_captures_;
     gc.parts.clear();
+    gc.run_starts.clear();
+    gc.run_of.clear();
     CapturePart* run = nullptr;
-    for (auto it = next(globals.begin()); it != globals.end(); it = next(std::next(it))) {
+    for (auto it = captured_from(globals, globals.begin()); it != globals.end();
+         it = captured_from(globals, std::next(it))) {
         if (!run) {
             run = new CapturePart;
             run->entries.reserve(kRun);
+            gc.run_starts.push_back(it);
         }
         run->entries.emplace_back(it->first, it->second);
+        gc.run_of.emplace(&it->second, static_cast<uint32_t>(gc.parts.size()));
         if (run->entries.size() == kRun) {
             gc.parts.push_back(CapturePartRef::adopt(run));
             run = nullptr;
         }
-        ++work;
     }
     if (run) gc.parts.push_back(CapturePartRef::adopt(run));
     gc.valid = true;
     gc.erasures = global_erasures_;
     gc.size = globals.size();
-    gc.writes = global_writes_;
+}
+
+size_t Vm::refresh_global_captures() {
+    GlobalCaptures& gc = global_captures_;
+    size_t work = 0;
+    if (!gc.valid || gc.erasures != global_erasures_ || gc.size != globals.size()) {
+        // A global was added or removed, which may reorder the map: every run anew.
+        rebuild_global_captures();
+        work = globals.size();
+    } else if (globals_written_overflow_) {
+        bool intact = true;
+        for (size_t r = 0; intact && r < gc.parts.size(); ++r) {
+            intact = refresh_run(globals, gc.run_starts[r], gc.parts[r]);
+        }
+        if (!intact) rebuild_global_captures();
+        work = globals.size();
+    } else {
+        // Only the runs holding a global written since.
+        bool intact = true;
+        for (const Value* slot : globals_written_) {
+            auto found = gc.run_of.find(slot);
+            if (found == gc.run_of.end()) continue;  // a global that is not captured
+            const uint32_t r = found->second;
+            intact = intact && refresh_run(globals, gc.run_starts[r], gc.parts[r]);
+            work += kRun;
+        }
+        if (!intact) rebuild_global_captures();
+    }
+    globals_written_.clear();
+    globals_written_overflow_ = false;
     return work;
 }
 

@@ -168,8 +168,8 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
         case Op::StoreGlobal: {
             auto v = vm.pop();
             if (!v) return fail(v.error());
-            vm.globals.insert_or_assign(std::get_if<ins::StoreGlobal>(&node)->name, std::move(*v));
-            vm.note_global_write();
+            auto it = vm.globals.insert_or_assign(std::get_if<ins::StoreGlobal>(&node)->name, std::move(*v)).first;
+            vm.note_global_write(&it->second);
             return false;
         }
         case Op::DeclareLocal:

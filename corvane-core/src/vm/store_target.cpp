@@ -68,7 +68,7 @@ Value* target_value(Vm& vm, const Target& t) {
         case Target::Kind::Global: {
             auto it = vm.globals.find(*t.name);
             if (it == vm.globals.end()) return nullptr;
-            vm.note_global_write();
+            vm.note_global_write(&it->second);
             return &it->second;
         }
         case Target::Kind::This: {

@@ -40,8 +40,8 @@ Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
       memory(limits_in.memory_limit_bytes) {}
 
 void Vm::set_global(std::string_view name, Value value) {
-    globals.insert_or_assign(Str(name), std::move(value));
-    note_global_write();
+    auto it = globals.insert_or_assign(Str(name), std::move(value)).first;
+    note_global_write(&it->second);
 }
 
 uint64_t Vm::fresh_globals_epoch() {
@@ -207,8 +207,8 @@ namespace {
 // Writes a method's final `this` to the variable (or frame `this`) its receiver came from.
 void write_back(Vm& vm, const ReceiverSource& source, const Value& value) {
     if (const auto* g = std::get_if<ReceiverSource::Global>(&source.node)) {
-        vm.globals.insert_or_assign(g->name, value);
-        vm.note_global_write();
+        auto it = vm.globals.insert_or_assign(g->name, value).first;
+        vm.note_global_write(&it->second);
     } else if (const auto* l = std::get_if<ReceiverSource::Local>(&source.node)) {
         if (l->frame_index >= vm.frames.size()) return;
         auto& locals = vm.frames[l->frame_index].locals;

@@ -314,9 +314,18 @@ public:
         ++global_erasures_;
         globals_epoch_ = fresh_globals_epoch();
     }
-    // Every change of the value of an existing global (other than by an insertion) must
-    // call this: the captured parts of the globals are then compared again.
-    void note_global_write() { ++global_writes_; }
+    // Every change of the value of a global must call this with the global's value (its
+    // place in the map): the captured part holding it is then compared again.
+    void note_global_write(const Value* slot) {
+        for (const Value* seen : globals_written_) {
+            if (seen == slot) return;
+        }
+        if (globals_written_.size() < kTrackedGlobalWrites) {
+            globals_written_.push_back(slot);
+        } else {
+            globals_written_overflow_ = true;
+        }
+    }
     // Brings the captured parts of the globals up to date; returns the number of globals
     // read. The parts are then `global_capture_parts()`.
     size_t refresh_global_captures();
@@ -384,23 +393,28 @@ private:
     InstalledClosure installed_[kInstalledClosures];
     size_t next_installed_ = 0;
     uint64_t global_erasures_ = 0;
-    // Changes of global values (note_global_write).
-    uint64_t global_writes_ = 0;
+    // The globals written since the captured parts were last brought up to date (past
+    // kTrackedGlobalWrites distinct ones, only that there were more).
+    static constexpr size_t kTrackedGlobalWrites = 16;
+    std::vector<const Value*> globals_written_;
+    bool globals_written_overflow_ = false;
     // Names this machine's globals hold for sure: a part stamped with this value had all its
     // names installed since the last removal. Unique across machines, so a part shared
     // with another machine never vouches for this one.
     static uint64_t fresh_globals_epoch();
     uint64_t globals_epoch_ = fresh_globals_epoch();
-    // The captured parts of the globals, for the state (removals, size, writes) they were
-    // built in.
+    // The captured parts of the globals, for the names (removals, size) they were built
+    // from: where each run starts in the map, and the run of each captured global.
     struct GlobalCaptures {
         std::vector<CapturePartRef> parts;
+        std::vector<GlobalMap::const_iterator> run_starts;
+        std::unordered_map<const Value*, uint32_t> run_of;
         bool valid = false;
         uint64_t erasures = 0;
         size_t size = 0;
-        uint64_t writes = 0;
     };
     GlobalCaptures global_captures_;
+    void rebuild_global_captures();
     uintptr_t native_stack_top_ = 0;
 };
 
