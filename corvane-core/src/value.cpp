@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -91,8 +92,13 @@ Value Value::builtin_method(Str object, Str method) {
 // ---------------------------------------------------------------------------
 // Captured variables
 
+CapturePart* CapturePart::make(size_t capacity) {
+    void* memory = ::operator new(sizeof(CapturePart) + capacity * sizeof(PartEntries::Entry));
+    return new (memory) CapturePart(static_cast<uint32_t>(capacity));
+}
+
 size_t CapturePartRef::bytes_of(const CapturePart& part) {
-    return sizeof(CapturePart) + captures_bytes(part.entries);
+    return sizeof(CapturePart) + part.entries.capacity() * sizeof(PartEntries::Entry);
 }
 
 CapturePartRef CapturePartRef::adopt(CapturePart* part) noexcept {
@@ -104,13 +110,23 @@ CapturePartRef CapturePartRef::adopt(CapturePart* part) noexcept {
 
 void CapturePartRef::destroy(CapturePart* part) noexcept {
     detail::credit_cell(part);
-    delete part;
+    part->~CapturePart();
+    ::operator delete(part);
 }
 
-CapturePart& CapturePartRef::unique() {
-    if (!p_ || p_->refs > 1) {
-        auto* fresh = new CapturePart;
-        if (p_) fresh->entries = p_->entries;
+CapturePart& CapturePartRef::unique(size_t room) {
+    const size_t size = p_ ? p_->entries.size() : 0;
+    if (!p_ || p_->refs > 1 || p_->entries.capacity() < size + room) {
+        CapturePart* fresh = CapturePart::make(std::max(size + room, 2 * size));
+        const bool alone = p_ && p_->refs == 1;
+        for (size_t i = 0; i < size; ++i) {
+            auto& e = p_->entries[i];
+            if (alone) {
+                fresh->entries.emplace_back(std::move(e.first), std::move(e.second));
+            } else {
+                fresh->entries.emplace_back(e.first, e.second);
+            }
+        }
         *this = adopt(fresh);
     }
     return *p_;
@@ -126,17 +142,14 @@ const CaptureList::Entry& CaptureList::operator[](size_t i) const {
 
 void CaptureList::emplace_back(Str name, Value value) {
     if (parts_.empty() || parts_.back()->refs > 1) parts_.emplace_back();
-    CapturePart& part = parts_.back().unique();
+    CapturePart& part = parts_.back().unique(1);
     part.entries.emplace_back(std::move(name), std::move(value));
-    detail::remeasure_cell(&part, CapturePartRef::bytes_of(part));
     ++size_;
 }
 
 void CaptureList::reserve(size_t n) {
     if (parts_.empty() || parts_.back()->refs > 1) parts_.emplace_back();
-    CapturePart& part = parts_.back().unique();
-    part.entries.reserve(n);
-    detail::remeasure_cell(&part, CapturePartRef::bytes_of(part));
+    parts_.back().unique(n);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -250,21 +251,62 @@ private:
     std::vector<uint32_t> index_;  // slot -> entry + 1; 0 marks an empty slot
 };
 
+// The (name, value) pairs of a capture part, stored right after the part in the same
+// allocation, up to a capacity fixed when the part is made.
+class PartEntries {
+public:
+    using Entry = std::pair<Str, Value>;
+    explicit PartEntries(uint32_t capacity) : capacity_(capacity) {}
+    PartEntries(const PartEntries&) = delete;
+    PartEntries& operator=(const PartEntries&) = delete;
+    ~PartEntries() {
+        for (uint32_t i = 0; i < size_; ++i) data()[i].~Entry();
+    }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    Entry* data() { return reinterpret_cast<Entry*>(this + 1); }
+    const Entry* data() const { return reinterpret_cast<const Entry*>(this + 1); }
+    const Entry& operator[](size_t i) const { return data()[i]; }
+    Entry& operator[](size_t i) { return data()[i]; }
+    const Entry* begin() const { return data(); }
+    const Entry* end() const { return data() + size_; }
+    Entry& back() { return data()[size_ - 1]; }
+    const Entry& back() const { return data()[size_ - 1]; }
+    // The caller keeps within the capacity.
+    void emplace_back(Str name, Value value) {
+        new (data() + size_) Entry(std::move(name), std::move(value));
+        ++size_;
+    }
+    void pop_back() { data()[--size_].~Entry(); }
+
+private:
+    uint32_t size_ = 0;
+    uint32_t capacity_;
+};
+
 // A run of captured variables, (name, value) in capture order. Never changed once shared:
 // the closures made while a run of variables stays as it was all hold the same part.
 struct CapturePart : detail::CellHeader {
-    CapturePart() : detail::CellHeader{1} {}
-    std::vector<std::pair<Str, Value>> entries;
+    // A part with room for `capacity` pairs (made with `new`'s counterpart `destroy`).
+    static CapturePart* make(size_t capacity);
     // The globals state (see Vm) in which every name of the part was last made a global; a
     // call that finds it unchanged has nothing of this part to install.
     mutable uint64_t installed_in = 0;
+    PartEntries entries;  // last: its pairs follow it
+
+private:
+    explicit CapturePart(uint32_t capacity) : detail::CellHeader{1}, entries(capacity) {}
 };
+static_assert(sizeof(CapturePart) % alignof(std::pair<Str, Value>) == 0,
+              "a part's pairs follow it directly");
 
 // A counted reference to a part.
 class CapturePartRef {
 public:
     CapturePartRef() noexcept = default;
-    // Takes over a part made with `new` (count 1), charging it to the active meter.
+    // Takes over a part made by CapturePart::make (count 1), charging it to the active meter.
     static CapturePartRef adopt(CapturePart* part) noexcept;
     CapturePartRef(const CapturePartRef& other) noexcept : p_(other.p_) {
         if (p_) ++p_->refs;
@@ -286,8 +328,9 @@ public:
     const CapturePart* get() const { return p_; }
     const CapturePart* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    // The part for appending: a fresh one, or this one when nothing else holds it.
-    CapturePart& unique();
+    // The part for appending, with room for `room` pairs: this one when nothing else holds
+    // it and it has the room, else a fresh copy.
+    CapturePart& unique(size_t room);
     // Hands the part over (count unchanged); for the release of values.
     CapturePart* release() noexcept {
         CapturePart* p = p_;

@@ -20,7 +20,7 @@ namespace corvane {
 namespace {
 
 CapturePartRef part_of(std::vector<std::pair<std::string, Value>> entries) {
-    auto* part = new CapturePart;
+    CapturePart* part = CapturePart::make(entries.size());
     for (auto& [name, value] : entries) part->entries.emplace_back(Str(name), std::move(value));
     return CapturePartRef::adopt(part);
 }

@@ -29,8 +29,7 @@ CapturePartRef local_run(const CapturePartRef& old, const std::vector<Str>& name
     }
     if (same && (old ? old->entries.size() : 0) == count) return old;
     if (count == 0) return {};
-    auto* part = new CapturePart;
-    part->entries.reserve(count);
+    CapturePart* part = CapturePart::make(count);
     for (size_t i = lo; i < hi; ++i) {
         if (!locals[i].is_undefined()) part->entries.emplace_back(names[i], locals[i]);
     }
@@ -120,8 +119,7 @@ bool refresh_run(const GlobalMap& globals, GlobalMap::const_iterator start, Capt
         ++it;
     }
     if (same) return true;
-    auto* fresh = new CapturePart;
-    fresh->entries.reserve(part->entries.size());
+    CapturePart* fresh = CapturePart::make(part->entries.size());
     for (it = start; fresh->entries.size() < part->entries.size(); ++it) {
         it = captured_from(globals, it);
         fresh->entries.emplace_back(it->first, it->second);
@@ -141,8 +139,7 @@ void Vm::rebuild_global_captures() {
     for (auto it = captured_from(globals, globals.begin()); it != globals.end();
          it = captured_from(globals, std::next(it))) {
         if (!run) {
-            run = new CapturePart;
-            run->entries.reserve(kRun);
+            run = CapturePart::make(kRun);
             gc.run_starts.push_back(it);
         }
         run->entries.emplace_back(it->first, it->second);
