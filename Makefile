@@ -111,6 +111,7 @@ bench: module
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/parse_bench
+	build/bench/bench/startup_bench
 	build/bench/bench/front_end_shapes_bench
 	build/bench/bench/runtime/corvane_runtime_bench
 	build/bench/bench/snapshot/corvane_snapshot_bench

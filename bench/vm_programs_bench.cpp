@@ -28,13 +28,17 @@ constexpr Program kPrograms[] = {
      "let total = 0; for (let i = 0; i < 100000; i++) "
      "{ const o = { a: i, b: i + 1, c: [i, i] }; total += o.a + o.b + o.c[1] } total"},
     {"strings", "let s = ''; for (let i = 0; i < 100000; i++) { s += 'x' } s.length"},
+    {"numeric",
+     "let acc = 0; let odd = 0; for (let i = 0; i < 1000000; i++) "
+     "{ acc = (acc * 31 + (i % 1000)) % 1000003; if ((i & 1) === 1) { odd += 1 } } "
+     "acc * 10000000 + odd"},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vm_programs_bench fib|loop|callbacks|objects|strings\n");
+        std::fprintf(stderr, "usage: vm_programs_bench fib|loop|callbacks|objects|strings|numeric\n");
         return 2;
     }
     for (const Program& p : kPrograms) {

@@ -15,14 +15,51 @@
 
 namespace corvane::py {
 
-// Per-module state: the snapshot class, which results need in order to build instances.
+// The texts that every result dictionary uses (keys, span names, status values), made once
+// per module as interned strings: building a result then neither decodes nor hashes them.
+enum class Name : uint8_t {
+    Output,
+    Stdout,
+    Trace,
+    Suspended,
+    FunctionName,
+    Args,
+    Snapshot,
+    SpanName,
+    StartTimeMs,
+    EndTimeMs,
+    DurationUs,
+    Status,
+    Attributes,
+    Children,
+    Ok,
+    Error,
+    RootSpan,
+    ParseSpan,
+    CompileSpan,
+    ExecuteSpan,
+    Count,
+};
+
+// Per-module state: the snapshot class, which results need in order to build instances,
+// and the interned texts of the result dictionaries.
 struct ModuleState {
     PyTypeObject* snapshot_type;
+    PyObject* names[static_cast<size_t>(Name::Count)];
+    // A span's keys in their order, each mapped to None: copied for every span.
+    PyObject* span_template;
+
+    PyObject* name(Name n) const { return names[static_cast<size_t>(n)]; }
 };
+
+// Fills `state->names` and `state->span_template`; false with an exception set.
+bool init_names(ModuleState* state);
+void clear_names(ModuleState* state);
 
 extern PyModuleDef module_def;
 
-// The module state reached from an instance of one of the module's classes.
+// The module state reached from an instance of one of the module's classes; NULL with an
+// exception set when there is none or it was cleared.
 ModuleState* state_of(PyObject* self);
 
 PyTypeObject* create_corvane_type(PyObject* module);
@@ -41,10 +78,9 @@ bool py_to_value(PyObject* object, Value& out);
 PyObject* value_to_py(const Value& value, size_t limit);
 bool extract_inputs(PyObject* dict_or_none, RunInputs& out);
 // The result dictionary; `limit` bounds the conversion of its values (see value_to_py).
-PyObject* run_result_to_py(PyTypeObject* snapshot_type, VmState state,
-                           const std::string& stdout_text, const ExecutionTrace* trace,
-                           size_t limit);
-PyObject* trace_span_to_py(const TraceSpan& span);
+PyObject* run_result_to_py(const ModuleState& module, VmState state, const std::string& stdout_text,
+                           const ExecutionTrace* trace, size_t limit);
+PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span);
 
 // Runs `body`, turning any C++ exception into a Python exception (MemoryError for
 // std::bad_alloc) so that none ever reaches the interpreter.

@@ -2,7 +2,10 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "binding.h"
 
@@ -251,14 +254,6 @@ PyObject* convert_out(const Value& value, OutWalk& walk) {
     Py_RETURN_NONE;
 }
 
-// Sets dict[key] = value and drops the reference to value; false on failure.
-bool set_item(PyObject* dict, const char* key, PyObject* value) {
-    if (!value) return false;
-    int rc = PyDict_SetItemString(dict, key, value);
-    Py_DECREF(value);
-    return rc == 0;
-}
-
 PyObject* values_to_py_list(const std::vector<Value>& values, size_t limit) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
     if (!list) return nullptr;
@@ -309,8 +304,36 @@ bool extract_inputs(PyObject* dict_or_none, RunInputs& out) {
     return true;
 }
 
-PyObject* trace_span_to_py(const TraceSpan& span) {
-    PyObject* dict = PyDict_New();
+namespace {
+
+// Sets dict[key] = value for an interned key and drops the reference to value.
+bool set_named(PyObject* dict, const ModuleState& module, Name key, PyObject* value) {
+    if (!value) return false;
+    int rc = PyDict_SetItem(dict, module.name(key), value);
+    Py_DECREF(value);
+    return rc == 0;
+}
+
+// A span's name: the interned text for the run's own spans, a new string otherwise.
+PyObject* span_name_to_py(const ModuleState& module, std::string_view name) {
+    static constexpr std::pair<std::string_view, Name> kKnown[] = {
+        {"corvane.run", Name::RootSpan},
+        {"parse", Name::ParseSpan},
+        {"compile", Name::CompileSpan},
+        {"execute", Name::ExecuteSpan},
+    };
+    for (const auto& [text, key] : kKnown) {
+        if (name == text) return Py_NewRef(module.name(key));
+    }
+    return text_to_py(name);
+}
+
+}  // namespace
+
+PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
+    // A copy of the template already holds every key in order, so each value below
+    // replaces one in place instead of growing the dictionary key by key.
+    PyObject* dict = PyDict_Copy(module.span_template);
     if (!dict) return nullptr;
     PyObject* attributes = PyDict_New();
     bool ok = attributes != nullptr;
@@ -325,22 +348,23 @@ PyObject* trace_span_to_py(const TraceSpan& span) {
     PyObject* children = ok ? PyList_New(static_cast<Py_ssize_t>(span.children.size())) : nullptr;
     ok = ok && children;
     for (size_t i = 0; ok && i < span.children.size(); ++i) {
-        PyObject* child = trace_span_to_py(span.children[i]);
+        PyObject* child = trace_span_to_py(module, span.children[i]);
         ok = child != nullptr;
         if (ok) PyList_SET_ITEM(children, static_cast<Py_ssize_t>(i), child);
     }
-    ok = ok && set_item(dict, "name", text_to_py(span.name)) &&
-         set_item(dict, "start_time_ms", PyLong_FromUnsignedLongLong(span.start_time_ms)) &&
-         set_item(dict, "end_time_ms", PyLong_FromUnsignedLongLong(span.end_time_ms)) &&
-         set_item(dict, "duration_us", PyLong_FromUnsignedLongLong(span.duration_us)) &&
-         set_item(dict, "status",
-                  PyUnicode_FromString(span.status == SpanStatus::Ok ? "ok" : "error"));
+    const Name status = span.status == SpanStatus::Ok ? Name::Ok : Name::Error;
+    ok = ok && set_named(dict, module, Name::SpanName, span_name_to_py(module, span.name)) &&
+         set_named(dict, module, Name::StartTimeMs,
+                   PyLong_FromUnsignedLongLong(span.start_time_ms)) &&
+         set_named(dict, module, Name::EndTimeMs, PyLong_FromUnsignedLongLong(span.end_time_ms)) &&
+         set_named(dict, module, Name::DurationUs, PyLong_FromUnsignedLongLong(span.duration_us)) &&
+         set_named(dict, module, Name::Status, Py_NewRef(module.name(status)));
     if (ok) {
-        ok = set_item(dict, "attributes", attributes);
+        ok = set_named(dict, module, Name::Attributes, attributes);
         attributes = nullptr;
     }
     if (ok) {
-        ok = set_item(dict, "children", children);
+        ok = set_named(dict, module, Name::Children, children);
         children = nullptr;
     }
     Py_XDECREF(attributes);
@@ -352,28 +376,55 @@ PyObject* trace_span_to_py(const TraceSpan& span) {
     return dict;
 }
 
-PyObject* run_result_to_py(PyTypeObject* snapshot_type, VmState state,
-                           const std::string& stdout_text, const ExecutionTrace* trace,
-                           size_t limit) {
+PyObject* run_result_to_py(const ModuleState& module, VmState state, const std::string& stdout_text,
+                           const ExecutionTrace* trace, size_t limit) {
     PyObject* dict = PyDict_New();
     if (!dict) return nullptr;
     bool ok;
     if (auto* complete = std::get_if<Complete>(&state)) {
-        ok = set_item(dict, "output", value_to_py(complete->value, limit));
+        ok = set_named(dict, module, Name::Output, value_to_py(complete->value, limit));
     } else {
         auto& suspended = std::get<Suspended>(state);
-        ok = set_item(dict, "suspended", Py_NewRef(Py_True)) &&
-             set_item(dict, "function_name", text_to_py(suspended.function_name)) &&
-             set_item(dict, "args", values_to_py_list(suspended.args, limit)) &&
-             set_item(dict, "snapshot", new_snapshot(snapshot_type, std::move(suspended.snapshot)));
+        ok = set_named(dict, module, Name::Suspended, Py_NewRef(Py_True)) &&
+             set_named(dict, module, Name::FunctionName, text_to_py(suspended.function_name)) &&
+             set_named(dict, module, Name::Args, values_to_py_list(suspended.args, limit)) &&
+             set_named(dict, module, Name::Snapshot,
+                       new_snapshot(module.snapshot_type, std::move(suspended.snapshot)));
     }
-    ok = ok && set_item(dict, "stdout", text_to_py(stdout_text));
-    if (ok && trace) ok = set_item(dict, "trace", trace_span_to_py(trace->root));
+    ok = ok && set_named(dict, module, Name::Stdout, text_to_py(stdout_text));
+    if (ok && trace)
+        ok = set_named(dict, module, Name::Trace, trace_span_to_py(module, trace->root));
     if (!ok) {
         Py_DECREF(dict);
         return nullptr;
     }
     return dict;
+}
+
+bool init_names(ModuleState* state) {
+    static constexpr const char* kTexts[] = {
+        "output",      "stdout",      "trace",      "suspended",     "function_name",
+        "args",        "snapshot",    "name",       "start_time_ms", "end_time_ms",
+        "duration_us", "status",      "attributes", "children",      "ok",
+        "error",       "corvane.run", "parse",      "compile",       "execute",
+    };
+    static_assert(std::size(kTexts) == static_cast<size_t>(Name::Count));
+    for (size_t i = 0; i < std::size(kTexts); ++i) {
+        state->names[i] = PyUnicode_InternFromString(kTexts[i]);
+        if (!state->names[i]) return false;
+    }
+    state->span_template = PyDict_New();
+    if (!state->span_template) return false;
+    for (Name key : {Name::SpanName, Name::StartTimeMs, Name::EndTimeMs, Name::DurationUs,
+                     Name::Status, Name::Attributes, Name::Children}) {
+        if (PyDict_SetItem(state->span_template, state->name(key), Py_None) < 0) return false;
+    }
+    return true;
+}
+
+void clear_names(ModuleState* state) {
+    for (PyObject*& name : state->names) Py_CLEAR(name);
+    Py_CLEAR(state->span_template);
 }
 
 }  // namespace corvane::py

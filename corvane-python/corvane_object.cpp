@@ -71,17 +71,45 @@ bool convert_limit(PyObject* arg, const char* param, T& out) {
     return true;
 }
 
-PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"code",          "inputs",          "external_functions",
-                                     "memory_limit_bytes", "time_limit_ms", "max_stack_depth",
-                                     "max_allocations", nullptr};
-    PyObject *code = nullptr, *inputs = nullptr, *externals = nullptr, *memory = nullptr,
-             *time = nullptr, *depth = nullptr, *allocations = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOOO:Corvane",
-                                     const_cast<char**>(keywords), &code, &inputs, &externals,
-                                     &memory, &time, &depth, &allocations)) {
-        return nullptr;
+constexpr const char* kNewKeywords[] = {
+    "code",          "inputs",          "external_functions", "memory_limit_bytes",
+    "time_limit_ms", "max_stack_depth", "max_allocations",    nullptr};
+constexpr Py_ssize_t kNewParams = 7;
+
+// The arguments of a well-formed call (`code` given, every keyword one of the parameters
+// and not given twice) placed by parameter position without the general parser; false for
+// any other call, which the general parser then handles with its own messages.
+bool place_arguments(PyObject* args, PyObject* kwargs, PyObject* (&slots)[kNewParams]) {
+    const Py_ssize_t positional = PyTuple_GET_SIZE(args);
+    if (positional > kNewParams) return false;
+    for (Py_ssize_t i = 0; i < positional; ++i) slots[i] = PyTuple_GET_ITEM(args, i);
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (kwargs && PyDict_Next(kwargs, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) return false;
+        Py_ssize_t index = 0;
+        while (index < kNewParams &&
+               PyUnicode_CompareWithASCIIString(key, kNewKeywords[index]) != 0) {
+            ++index;
+        }
+        if (index == kNewParams || slots[index] != nullptr) return false;
+        slots[index] = value;
     }
+    return slots[0] != nullptr;
+}
+
+PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject* slots[kNewParams] = {};
+    if (!place_arguments(args, kwargs, slots)) {
+        for (PyObject*& slot : slots) slot = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOOO:Corvane",
+                                         const_cast<char**>(kNewKeywords), &slots[0], &slots[1],
+                                         &slots[2], &slots[3], &slots[4], &slots[5], &slots[6])) {
+            return nullptr;
+        }
+    }
+    PyObject *code = slots[0], *inputs = slots[1], *externals = slots[2], *memory = slots[3],
+             *time = slots[4], *depth = slots[5], *allocations = slots[6];
     return guarded([&]() -> PyObject* {
         auto run = std::make_unique<CorvaneRun>();
         if (!PyUnicode_Check(code)) {
@@ -119,8 +147,11 @@ void corvane_dealloc(PyObject* self) {
 PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const char* format) {
     static const char* keywords[] = {"inputs", nullptr};
     PyObject* inputs = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords),
-                                     &inputs)) {
+    // Most calls pass nothing; only the others need the general parser.
+    const bool no_arguments =
+        PyTuple_GET_SIZE(args) == 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0);
+    if (!no_arguments &&
+        !PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &inputs)) {
         return nullptr;
     }
     if (inputs != Py_None && !PyDict_Check(inputs)) {
@@ -136,8 +167,8 @@ PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const ch
         if (!state) return nullptr;
         Result<RunResult> result = run.run(std::move(values));
         if (!result) return corvane_err(result.error());
-        return run_result_to_py(state->snapshot_type, std::move(result->state),
-                                result->stdout_text, &result->trace, run.memory_limit_bytes);
+        return run_result_to_py(*state, std::move(result->state), result->stdout_text,
+                                &result->trace, run.memory_limit_bytes);
     });
 }
 

@@ -15,6 +15,9 @@ int add_type(PyObject* module, PyTypeObject* type, const char* bare_name) {
 int module_exec(PyObject* module) {
     ModuleState* state = static_cast<ModuleState*>(PyModule_GetState(module));
     state->snapshot_type = nullptr;
+    for (PyObject*& name : state->names) name = nullptr;
+    state->span_template = nullptr;
+    if (!init_names(state)) return -1;
     PyTypeObject* corvane_type = create_corvane_type(module);
     if (!corvane_type) return -1;
     int rc = add_type(module, corvane_type, "Corvane");
@@ -38,7 +41,10 @@ int module_traverse(PyObject* module, visitproc visit, void* arg) {
 
 int module_clear(PyObject* module) {
     ModuleState* state = static_cast<ModuleState*>(PyModule_GetState(module));
-    if (state) Py_CLEAR(state->snapshot_type);
+    if (state) {
+        Py_CLEAR(state->snapshot_type);
+        clear_names(state);
+    }
     return 0;
 }
 
@@ -68,7 +74,14 @@ PyModuleDef module_def = {
 
 ModuleState* state_of(PyObject* self) {
     PyObject* module = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
-    return module ? static_cast<ModuleState*>(PyModule_GetState(module)) : nullptr;
+    if (!module) return nullptr;
+    auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
+    // Cleared while the interpreter shuts down; nothing can be built from it any more.
+    if (!state || !state->snapshot_type || !state->span_template) {
+        PyErr_SetString(PyExc_RuntimeError, "corvane module is not initialised");
+        return nullptr;
+    }
+    return state;
 }
 
 PyObject* corvane_err(const CorvaneError& error) {

@@ -117,8 +117,10 @@ PyObject* snapshot_resume(PyObject* self, PyObject* args, PyObject* kwargs) {
         if (!py_to_value(arg, value)) return nullptr;
         Result<ResumeResult> result = snapshot_of(self).resume(std::move(value));
         if (!result) return corvane_err(result.error());
-        return run_result_to_py(Py_TYPE(self), std::move(result->state), result->stdout_text,
-                                nullptr, result->memory_limit_bytes);
+        ModuleState* state = state_of(self);
+        if (!state) return nullptr;
+        return run_result_to_py(*state, std::move(result->state), result->stdout_text, nullptr,
+                                result->memory_limit_bytes);
     });
 }
 

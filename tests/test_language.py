@@ -458,6 +458,25 @@ def test_result_shapes():
     assert all(c["attributes"] == {} for c in trace["children"])
 
 
+def test_results_are_independent_dictionaries():
+    # Changing one result's trace leaves the traces of later runs as they are.
+    first = run("1")
+    first["trace"]["name"] = "changed"
+    first["trace"]["children"][0]["status"] = "changed"
+    first["trace"]["attributes"]["k"] = "v"
+    del first["trace"]["children"][1]["duration_us"]
+    first["output"] = "changed"
+    second = run("1")
+    assert second["output"] == 1
+    trace = second["trace"]
+    assert trace["name"] == "corvane.run" and trace["attributes"] == {}
+    for span in [trace] + trace["children"]:
+        assert list(span) == ["name", "start_time_ms", "end_time_ms", "duration_us", "status", "attributes", "children"]
+        assert span["status"] == "ok"
+        assert all(isinstance(span[k], int) for k in ("start_time_ms", "end_time_ms", "duration_us"))
+    assert trace["children"][0]["attributes"] is not trace["children"][1]["attributes"]
+
+
 def test_deep_result_is_guarded():
     with pytest.raises(RecursionError):
         run("let a = []; for (let i = 0; i < 20000; i++) a = [a]; a", max_allocations=10**7)

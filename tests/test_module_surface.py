@@ -112,6 +112,42 @@ def test_constructor_is_checked_in_parameter_order():
         Corvane("x", memory_limit_bytes=-1, time_limit_ms=-1)
 
 
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: Corvane("1", code="2"), "argument for Corvane() given by name ('code') and position (1)"),
+        (lambda: Corvane("1", *[None] * 7), "Corvane() takes at most 7 arguments (8 given)"),
+        (lambda: Corvane("1", nope=1), "'nope' is an invalid keyword argument for Corvane()"),
+        (lambda: Corvane(inputs=None), "Corvane() missing required argument 'code' (pos 1)"),
+        (lambda: Corvane("1").run(None, None), "run() takes at most 1 argument (2 given)"),
+        (lambda: Corvane("1").run(bogus=1), "'bogus' is an invalid keyword argument for run()"),
+        (lambda: Corvane("1").start(inputs=None, x=1), "start() takes at most 1 keyword argument (2 given)"),
+    ],
+)
+def test_argument_binding_errors(call, message):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda code, **limits: Corvane(code, **limits),
+        lambda code, **limits: Corvane(code=code, **limits),
+        lambda code, external_functions=None, max_allocations=None: Corvane(
+            code, None, external_functions, None, None, None, max_allocations
+        ),
+    ],
+)
+def test_arguments_take_effect_by_position_and_keyword(make):
+    with pytest.raises(RuntimeError, match="allocation limit exceeded"):
+        make("[1, 2, 3].map((x) => x + 1)", max_allocations=2).run()
+    assert make("f(1)", external_functions=["f"]).start()["function_name"] == "f"
+    for result in (make("2 + 3").run(), make("2 + 3").run(None), make("2 + 3").run(inputs={})):
+        assert (result["output"], result["stdout"]) == (5, "")
+
+
 def test_constructor_accepts_every_argument_by_position_and_keyword():
     Corvane("1", ("a",), ["f"], 0, 0, 0, 0)
     Corvane(

@@ -24,6 +24,7 @@ std::unexpected<CorvaneError> fail_stage(SpanBuilder& root, SpanBuilder& stage,
 
 Result<RunResult> CorvaneRun::run(RunInputs run_inputs) const {
     SpanBuilder root("corvane.run");
+    root.reserve_children(3);  // parse, compile, execute
 
     SpanBuilder parse_span("parse");
     auto program = front_end::parse(code);

@@ -1,6 +1,7 @@
 // The execution trace: a small tree of timed spans returned with every successful run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ public:
     void set_attr(std::string_view key, std::string_view value);
     void set_attr(std::string_view key, uint64_t value);
     void add_child(TraceSpan child);
+    // Room for `n` children, for a span that knows how many it will get.
+    void reserve_children(size_t n) { children_.reserve(n); }
 
     TraceSpan finish() &&;
     TraceSpan finish_error(std::string_view error_text) &&;

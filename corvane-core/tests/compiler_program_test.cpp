@@ -53,6 +53,44 @@ TEST(CompilerProgram, NamesResolveInCompilationOrder) {
                 ins::LoadThis{}, ins::Pop{}, LG("Math"));
 }
 
+// "v0", "v1", ...
+std::string numbered(size_t i) {
+    std::string name = "v";
+    name += std::to_string(i);
+    return name;
+}
+
+TEST(CompilerProgram, ManyLocalsKeepTheirSlots) {
+    // let v0 = 0; ... let v39 = 39; then every name again, last first, and a redeclaration:
+    // past the first few locals the names are found through an index, with the same slots.
+    std::vector<Statement> body;
+    for (size_t i = 0; i < 40; ++i) body.push_back(let(numbered(i), num(static_cast<double>(i))));
+    body.push_back(let("v3", num(7)));
+    for (size_t i = 40; i-- > 0;) body.push_back(es(id(numbered(i))));
+    auto out = compile_ok(program(std::move(body)));
+    ASSERT_EQ(out.local_names.size(), 40u);
+    for (size_t i = 0; i < 40; ++i) EXPECT_EQ(out.local_names[i].view(), numbered(i));
+    EXPECT_EQ(out.instructions[81], SL(3));
+    for (size_t k = 0; k < 40; ++k) {
+        // Each read is LoadLocal followed by Pop, except the final one.
+        EXPECT_EQ(out.instructions[82 + 2 * k], LL(39 - k)) << k;
+    }
+    EXPECT_EQ(out.instructions.back(), LL(0));
+}
+
+TEST(CompilerProgram, RepeatedTextsShareOneCopy) {
+    // Math; Math; o.Math; "Math"; let Math = 1 -- every mention holds the same text.
+    auto out = compile_ok(program({es(id("Math")), es(id("Math")), es(member(id("o"), "Math")),
+                                   es(str("Math")), let("Math", num(1))}));
+    ASSERT_EQ(out.instructions.size(), 11u);
+    const char* first = std::get<ins::LoadGlobal>(out.instructions[0].node).name.data();
+    EXPECT_EQ(std::get<ins::LoadGlobal>(out.instructions[2].node).name.data(), first);
+    EXPECT_EQ(std::get<ins::GetProperty>(out.instructions[5].node).name.data(), first);
+    const Constant& constant = std::get<ins::PushConst>(out.instructions[7].node).value;
+    EXPECT_EQ(std::get<Str>(constant.value).data(), first);
+    EXPECT_EQ(out.local_names.at(0).data(), first);
+}
+
 TEST(CompilerProgram, EmptyNameIsAnOrdinaryLocal) {
     auto out = compile_ok(program({let("", num(1)), let("y", num(2)), es(id(""))}));
     EXPECT_CODE(out.instructions, I(1), SL(0), I(2), SL(1), LL(0));
@@ -90,6 +128,33 @@ TEST(CompilerProgram, ExternalCallsCompileToCallExternal) {
     std::unordered_set<std::string> externals{"fetch_data"};
     auto out = compile_ok(program({es(call(id("fetch_data"), {num(1), num(2)}))}), externals);
     EXPECT_CODE(out.instructions, I(1), I(2), ins::CallExternal{Str("fetch_data"), 2});
+}
+
+TEST(CompilerProgram, ExternalNamesOfEveryLengthAreRecognised) {
+    // Names of every length class, and near misses that differ in one byte or in length.
+    const std::vector<std::string> names = {"",
+                                            "f",
+                                            "fe",
+                                            "fet",
+                                            "fetc",
+                                            "fetch_d",
+                                            "fetch_da",
+                                            "fetch_dat",
+                                            "fetch_data_from_the_remote",
+                                            "fetch_data_from_the_remotf"};
+    std::unordered_set<std::string> externals(names.begin(), names.end() - 1);
+    for (const std::string& name : names) {
+        auto out = compile_ok(program({es(call(id(name), {}))}), externals);
+        if (externals.contains(name)) {
+            EXPECT_CODE(out.instructions, ins::CallExternal{Str(name), 0});
+        } else {
+            EXPECT_CODE(out.instructions, LG(name.c_str()), ins::Call{0});
+        }
+    }
+    for (const char* miss : {"fetch_dau", "fetch_data_from_the_remote_", "fetca", "g"}) {
+        auto out = compile_ok(program({es(call(id(miss), {}))}), externals);
+        EXPECT_CODE(out.instructions, LG(miss), ins::Call{0});
+    }
 }
 
 TEST(CompilerProgram, ExternalNameIsNotHiddenByALocal) {

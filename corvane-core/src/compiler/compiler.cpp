@@ -13,12 +13,7 @@ namespace corvane {
 namespace compiler_detail {
 
 bool Compiler::is_external(std::string_view name) const {
-    return shared_.externals && shared_.externals->contains(std::string(name));
-}
-
-size_t Compiler::emit(Instruction instruction) {
-    code_.push_back(std::move(instruction));
-    return code_.size() - 1;
+    return !shared_.externals.empty() && shared_.externals.contains(HashedText(name));
 }
 
 void Compiler::patch(size_t at, size_t target) { set_jump_target(code_[at], target); }
@@ -27,12 +22,30 @@ void Compiler::patch_all_here(const std::vector<size_t>& at) {
     for (size_t index : at) patch_here(index);
 }
 
+Str ProgramState::intern(std::string_view text) {
+    HashedText key(text);
+    if (auto it = texts.find(key); it != texts.end()) return it->second;
+    Str shared(text);
+    key.text = shared.view();  // the stored key views the text it maps to
+    texts.emplace(key, shared);
+    return shared;
+}
+
 size_t Compiler::declare_local(std::string_view name) {
-    std::string key(name);
-    if (auto it = locals_.find(key); it != locals_.end()) return it->second;
+    if (auto slot = find_local(name)) return *slot;
     size_t slot = local_names_.size();
-    local_names_.emplace_back(key);
-    locals_.emplace(std::move(key), slot);
+    local_names_.push_back(intern(name));
+    const std::string_view text = local_names_.back().view();
+    locals_.emplace_back(text, slot);
+    if (locals_.size() > kLinearLocals) {
+        if (locals_index_.empty()) {
+            for (const auto& [known, known_slot] : locals_) {
+                locals_index_.emplace(HashedText(known), known_slot);
+            }
+        } else {
+            locals_index_.emplace(HashedText(text), slot);
+        }
+    }
     return slot;
 }
 
@@ -42,7 +55,15 @@ size_t Compiler::hidden_local(std::string name) {
 }
 
 std::optional<size_t> Compiler::find_local(std::string_view name) const {
-    if (auto it = locals_.find(std::string(name)); it != locals_.end()) return it->second;
+    if (locals_.size() > kLinearLocals) {
+        if (auto it = locals_index_.find(HashedText(name)); it != locals_index_.end()) {
+            return it->second;
+        }
+        return std::nullopt;
+    }
+    for (const auto& [known, slot] : locals_) {
+        if (known == name) return slot;
+    }
     return std::nullopt;
 }
 
@@ -78,7 +99,10 @@ Result<CompiledProgram> compile_with_externals(const ir::Program& program,
                                                const std::unordered_set<std::string>& externals) {
     ProgramState shared;
     shared.program = &program;
-    shared.externals = &externals;
+    if (!externals.empty()) {
+        shared.externals.reserve(externals.size());
+        for (const std::string& name : externals) shared.externals.emplace(name);
+    }
     // The program's own functions keep their IR indices; class members compiled while a
     // function body is compiled are appended after all of them.
     shared.functions.resize(program.functions.size());

@@ -151,7 +151,7 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
     if (link.is<Expr::Member>()) {
         const auto& m = link.as<Expr::Member>();
         if (m.optional) nullish.push_back(c.emit(ins::JumpIfNullish{}));
-        c.emit(ins::GetProperty{Str(m.property)});
+        c.emit(ins::GetProperty{c.intern(m.property)});
         return {};
     }
     if (link.is<Expr::Index>()) {
@@ -168,14 +168,14 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
         if (name == "super") {
             c.emit(ins::SuperCall{call.args.size()});
         } else {
-            c.emit(ins::CallExternal{Str(name), call.args.size()});
+            c.emit(ins::CallExternal{c.intern(name), call.args.size()});
         }
         return {};
     }
     // A method call keeps `obj; GetProperty(m)` directly before its arguments, so the
     // machine can pair the callee with the object it was read from.
     if (call.optional) nullish.push_back(c.emit(ins::JumpIfNullish{}));
-    if (guard) c.emit(ins::FailIfArrayMethod{Str(*guard)});
+    if (guard) c.emit(ins::FailIfArrayMethod{c.intern(*guard)});
     if (auto done = compile_args(c, call.args); !done) return done;
     c.emit(ins::Call{call.args.size()});
     return {};
@@ -183,8 +183,30 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
 
 // A chain of member reads, index reads and calls, compiled without recursing once per
 // link: the links are collected down to the innermost object, then emitted outward.
+// The links of a chain, outermost first: most chains are short, so the first few are held
+// without allocating.
+class ChainLinks {
+public:
+    void push_back(const Expr* link) {
+        if (count_ < kInline) {
+            inline_[count_] = link;
+        } else {
+            more_.push_back(link);
+        }
+        ++count_;
+    }
+    size_t size() const { return count_; }
+    const Expr* operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+
+private:
+    static constexpr size_t kInline = 8;
+    const Expr* inline_[kInline] = {};
+    std::vector<const Expr*> more_;
+    size_t count_ = 0;
+};
+
 Result<void> compile_chain(Compiler& c, const Expr& e, const std::string* guard = nullptr) {
-    std::vector<const Expr*> links;
+    ChainLinks links;
     const Expr* base = &e;
     while (base && is_chain_link(*base)) {
         links.push_back(base);
@@ -222,7 +244,7 @@ Result<void> compile_template(Compiler& c, const Expr::Template& t) {
     size_t substitutions = 0;
     for (size_t i = 0; i < t.quasis.size(); ++i) {
         if (!t.quasis[i].empty()) {
-            c.emit(ins::PushConst{Constant::string(Str(t.quasis[i]))});
+            c.emit(ins::PushConst{Constant::string(c.intern(t.quasis[i]))});
             ++parts;
         }
         if (i < t.exprs.size()) {
@@ -232,7 +254,7 @@ Result<void> compile_template(Compiler& c, const Expr::Template& t) {
         }
     }
     if (parts == 0) {
-        c.emit(ins::PushConst{Constant::string(Str(""))});
+        c.emit(ins::PushConst{Constant::string(c.intern(""))});
     } else if (parts > 1 || substitutions == 1) {
         // One lone substitution still goes through Concat, so the result is a string.
         c.emit(ins::Concat{parts});
@@ -267,7 +289,7 @@ Result<void> compile_object(Compiler& c, const Expr::Object& o) {
             if (auto done = compile_expr(c, entry.value.get()); !done) return done;
             continue;
         }
-        c.emit(ins::PushConst{Constant::string(Str(property.key))});
+        c.emit(ins::PushConst{Constant::string(c.intern(property.key))});
         if (auto done = compile_expr(c, property.value); !done) return done;
     }
     c.emit(ins::MakeObject{o.properties.size()});
@@ -398,7 +420,7 @@ Result<void> load_name(Compiler& c, const std::string& name) {
     } else if (auto slot = c.find_local(name)) {
         c.emit(ins::LoadLocal{*slot});
     } else {
-        c.emit(ins::LoadGlobal{Str(name)});
+        c.emit(ins::LoadGlobal{c.intern(name)});
     }
     return {};
 }
@@ -417,7 +439,7 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
                 // Only meaningful as an object-literal entry (compile_object).
                 return fail(CorvaneError::compile_error("computed property outside an object"));
             } else if constexpr (std::is_same_v<T, Expr::String>) {
-                c.emit(ins::PushConst{Constant::string(Str(e.value))});
+                c.emit(ins::PushConst{Constant::string(c.intern(e.value))});
             } else if constexpr (std::is_same_v<T, Expr::Bool>) {
                 c.emit(ins::PushConst{Constant::boolean(e.value)});
             } else if constexpr (std::is_same_v<T, Expr::Null>) {
@@ -519,14 +541,14 @@ Result<void> compile_store(Compiler& c, const Expr& target) {
             c.emit(ins::StoreLocal{*slot});
         } else {
             // Storing never declares a local: an undeclared name is a global.
-            c.emit(ins::StoreGlobal{Str(name)});
+            c.emit(ins::StoreGlobal{c.intern(name)});
         }
         return {};
     }
     if (target.is<Expr::Member>()) {
         const auto& m = target.as<Expr::Member>();
         if (auto done = compile_expr(c, m.object.get()); !done) return done;
-        c.emit(ins::SetProperty{Str(m.property)});
+        c.emit(ins::SetProperty{c.intern(m.property)});
         return compile_store(c, m.object.get());
     }
     if (target.is<Expr::Index>()) {

@@ -21,7 +21,7 @@ using ir::Expr;
 Result<void> bind_fields(Compiler& c, const std::vector<ir::DestructureField>& fields) {
     for (const auto& field : fields) {
         c.emit(ins::Dup{});
-        c.emit(ins::GetProperty{Str(field.key)});
+        c.emit(ins::GetProperty{c.intern(field.key)});
         if (field.default_value) {
             if (auto done = apply_default(c, *field.default_value); !done) return done;
         }
@@ -45,7 +45,7 @@ void read_rest(Compiler& c, size_t i) {
     c.emit(ins::Dup{});
     c.emit(ins::Spread{});
     c.emit(ins::MakeArray{1});
-    c.emit(ins::GetProperty{Str("slice")});
+    c.emit(ins::GetProperty{c.intern("slice")});
     c.emit(ins::PushConst{Constant::integer(static_cast<int64_t>(i))});
     c.emit(ins::Call{1});
 }
@@ -55,7 +55,7 @@ void read_rest(Compiler& c, size_t i) {
 Result<void> bind_props(Compiler& c, const ir::ParamPattern::Props& props) {
     for (const auto& field : props.fields) {
         c.emit(ins::Dup{});
-        c.emit(ins::GetProperty{Str(field.key)});
+        c.emit(ins::GetProperty{c.intern(field.key)});
         if (auto done = bind_param_pattern(c, field.target); !done) return done;
     }
     if (!props.rest) {
@@ -120,7 +120,7 @@ const Expr* static_field_value(const ir::ClassMethod& member) {
 // field its initialiser, evaluated here in the code that builds the class.
 Result<void> push_members(Compiler& c, const std::vector<ir::ClassMethod>& members) {
     for (const auto& member : members) {
-        c.emit(ins::PushConst{Constant::string(Str(member.name))});
+        c.emit(ins::PushConst{Constant::string(c.intern(member.name))});
         if (const Expr* value = static_field_value(member)) {
             if (auto done = compile_expr(c, *value); !done) return done;
             continue;
@@ -237,7 +237,7 @@ Result<CompiledFunction> compile_function_def(Compiler& c, const ir::FunctionDef
     body.emit(ins::Return{});
 
     CompiledFunction out;
-    if (function.name) out.name = Str(*function.name);
+    if (function.name) out.name = c.intern(*function.name);
     bool rest = !params.empty() && params.back().is<ir::ParamPattern::Rest>();
     auto patterns = std::make_shared<const std::vector<ir::ParamPattern>>(params);
     out.params = ParamList(std::move(patterns), params.size(), rest);
@@ -259,7 +259,7 @@ Result<void> compile_class(Compiler& c, const std::optional<std::string>& name,
         if (auto slot = c.find_local(*super_class)) {
             c.emit(ins::LoadLocal{*slot});
         } else {
-            c.emit(ins::LoadGlobal{Str(*super_class)});
+            c.emit(ins::LoadGlobal{c.intern(*super_class)});
         }
     }
     if (auto done = push_members(c, static_methods); !done) return done;
@@ -275,7 +275,7 @@ Result<void> compile_class(Compiler& c, const std::optional<std::string>& name,
     } else {
         c.emit(ins::PushConst{Constant::undefined()});
     }
-    c.emit(ins::MakeClass{Str(class_name), methods.size(), static_methods.size(),
+    c.emit(ins::MakeClass{c.intern(class_name), methods.size(), static_methods.size(),
                           super_class.has_value()});
     return {};
 }

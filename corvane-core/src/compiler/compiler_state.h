@@ -4,27 +4,85 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "compiler/compiled_program.h"
 #include "compiler/instruction.h"
 #include "error.h"
 #include "parser/ir.h"
+#include "str.h"
 
 namespace corvane::compiler_detail {
+
+// A text with its hash, as the key of the compiler's maps of names. The hash is computed
+// once per lookup and kept in the key, so the table never hashes a stored name again.
+struct HashedText {
+    std::string_view text;
+    size_t hash;
+
+    explicit HashedText(std::string_view t) : text(t), hash(hash_of(t)) {}
+    bool operator==(const HashedText& other) const {
+        return hash == other.hash && text == other.text;
+    }
+
+    // A few overlapping loads per text, whatever its length: names are short.
+    static size_t hash_of(std::string_view t) noexcept {
+        const size_t n = t.size();
+        const char* p = t.data();
+        uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            for (size_t i = 8; i + 8 < n; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                a = (a ^ word) * 0x9e3779b97f4a7c15ull;
+                a ^= a >> 29;
+            }
+        } else if (n >= 4) {
+            uint32_t x, y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            a = x;
+            b = y;
+        } else if (n > 0) {
+            a = static_cast<unsigned char>(p[0]);
+            b = uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                static_cast<unsigned char>(p[n - 1]);
+        }
+        uint64_t h = (a ^ 0xff51afd7ed558ccdull ^ n) * 0xc4ceb9fe1a85ec53ull;
+        h = (h ^ (h >> 32) ^ b) * 0x9e3779b97f4a7c15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+struct HashedTextHash {
+    size_t operator()(const HashedText& key) const noexcept { return key.hash; }
+};
+template <class V>
+using TextMap = std::unordered_map<HashedText, V, HashedTextHash>;
 
 // What every code list of one program shares.
 struct ProgramState {
     const ir::Program* program = nullptr;
-    const std::unordered_set<std::string>* externals = nullptr;
+    // The host function names, searched by view.
+    std::unordered_set<HashedText, HashedTextHash> externals;
     // Entries 0..N-1 are the program's own functions (filled in table order); class member
     // functions are appended after them.
     std::vector<CompiledFunction> functions;
+    // One text per distinct name or string constant of the program: instructions that
+    // mention the same name share it instead of each holding a copy. Keys view the texts.
+    TextMap<Str> texts;
+
+    Str intern(std::string_view text);
 };
 
 // One construct that a jump can leave, innermost last.
@@ -50,10 +108,16 @@ public:
     explicit Compiler(ProgramState& shared) : shared_(shared) {}
 
     ProgramState& shared() { return shared_; }
+    // The program's shared copy of `text` (see ProgramState::texts).
+    Str intern(std::string_view text) { return shared_.intern(text); }
     bool is_external(std::string_view name) const;
 
-    // Appends an instruction; returns its index.
-    size_t emit(Instruction instruction);
+    // Appends an instruction (or one alternative, built in place); returns its index.
+    template <class T>
+    size_t emit(T&& instruction) {
+        code_.emplace_back(std::forward<T>(instruction));
+        return code_.size() - 1;
+    }
     // The index the next instruction will get (a jump target).
     size_t here() const { return code_.size(); }
     // Points an emitted jump (or TryStart's catch target) at `target`.
@@ -91,7 +155,12 @@ private:
     ProgramState& shared_;
     std::vector<Instruction> code_;
     std::vector<Str> local_names_;
-    std::unordered_map<std::string, size_t> locals_;
+    // Slot of each named local, in declaration order; the texts are those of local_names_.
+    // Searched in order while there are few (most functions), through `locals_index_`
+    // once there are more.
+    static constexpr size_t kLinearLocals = 16;
+    std::vector<std::pair<std::string_view, size_t>> locals_;
+    TextMap<size_t> locals_index_;
     std::vector<Control> controls_;
     std::vector<size_t> free_temps_;
     size_t temp_count_ = 0;

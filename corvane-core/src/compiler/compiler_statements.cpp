@@ -117,9 +117,9 @@ Result<void> compile_var_decl(Compiler& c, const Statement::VarDecl& decl) {
                 for (const std::string* name :
                      function_value_names(c, decl_name, *declarator.init)) {
                     c.emit(ins::Dup{});
-                    c.emit(ins::StoreGlobal{Str(*name)});
+                    c.emit(ins::StoreGlobal{c.intern(*name)});
                 }
-                c.emit(ins::StoreGlobal{Str(decl_name)});
+                c.emit(ins::StoreGlobal{c.intern(decl_name)});
                 continue;
             }
             c.emit(ins::StoreLocal{slot});
@@ -322,7 +322,7 @@ Result<void> compile_function_decl(Compiler& c, const Statement::FunctionDecl& s
         const std::string& name = *functions[s.func_index].name;
         c.emit(ins::Dup{});
         c.emit(ins::StoreLocal{c.declare_local(name)});
-        c.emit(ins::StoreGlobal{Str(name)});
+        c.emit(ins::StoreGlobal{c.intern(name)});
     } else {
         c.emit(ins::Pop{});
     }
@@ -338,7 +338,7 @@ Result<void> compile_class_decl(Compiler& c, const Statement::ClassDecl& s) {
     }
     c.emit(ins::Dup{});
     c.emit(ins::StoreLocal{c.declare_local(s.name)});
-    c.emit(ins::StoreGlobal{Str(s.name)});
+    c.emit(ins::StoreGlobal{c.intern(s.name)});
     return {};
 }
 

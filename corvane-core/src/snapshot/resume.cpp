@@ -40,6 +40,7 @@ Vm Vm::persistent_copy() const {
     vm.pending_receivers = pending_receivers;
     vm.globals = globals;
     vm.program_cache = program_cache;
+    vm.dense_ = dense_;
     return vm;
 }
 

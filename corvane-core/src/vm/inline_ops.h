@@ -100,6 +100,43 @@ namespace inline_detail {
     }
 }
 
+// A two-operand operator over two Ints whose result only decides a jump; false leaves it
+// to number_binary.
+[[gnu::always_inline]] inline bool int_condition(Op op, const Value& a, const Value& b,
+                                                 bool& truthy) {
+    if (!a.is_int() || !b.is_int()) return false;
+    const int64_t x = a.as_int();
+    const int64_t y = b.as_int();
+    // Order comparisons are numeric comparisons of the two values as doubles, as in the
+    // general operator code (two Ints past 2^53 may compare equal).
+    const double dx = static_cast<double>(x);
+    const double dy = static_cast<double>(y);
+    switch (op) {
+        case Op::Lt:
+            truthy = dx < dy;
+            return true;
+        case Op::LtEq:
+            truthy = dx <= dy;
+            return true;
+        case Op::Gt:
+            truthy = dx > dy;
+            return true;
+        case Op::GtEq:
+            truthy = dx >= dy;
+            return true;
+        case Op::Eq:
+        case Op::StrictEq:
+            truthy = x == y;
+            return true;
+        case Op::NotEq:
+        case Op::StrictNotEq:
+            truthy = x != y;
+            return true;
+        default:
+            return false;
+    }
+}
+
 [[gnu::always_inline]] inline bool fast_truthy(const Value& v) {
     switch (v.tag()) {
         case Tag::Bool:
@@ -115,6 +152,19 @@ namespace inline_detail {
 [[gnu::always_inline]] inline void push_counted(Vm& vm, Value v) {
     ++vm.allocation_count;
     vm.stack.push_back(std::move(v));
+}
+
+// Whether `k` more allocation events stay within the maximum while the memory limit is not
+// passed (the meter's mask is zero exactly when it is).
+[[gnu::always_inline]] inline bool events_fit(const Vm& vm, size_t k) {
+    const size_t cap = vm.limits.max_allocations & vm.memory.allocation_mask();
+    return cap >= k && vm.allocation_count <= cap - k;
+}
+
+// Removes the top value, dropping a spread mark or pending receiver recorded for it.
+[[gnu::always_inline]] inline void pop_top(Vm& vm) {
+    vm.stack.pop_back();
+    if (!vm.unmarked_from(vm.stack.size())) vm.truncate_stack(vm.stack.size());
 }
 
 }  // namespace inline_detail
@@ -148,14 +198,14 @@ namespace inline_detail {
                     v = Value::string(*std::get_if<Str>(&c.value));
                     break;
             }
-            if (!vm.can_allocate()) return false;
+            if (!events_fit(vm, 1)) return false;
             ++frame.ip;
             push_counted(vm, std::move(v));
             return true;
         }
         case Op::LoadLocal: {
             const size_t slot = std::get_if<ins::LoadLocal>(&node)->slot;
-            if (!vm.can_allocate()) return false;
+            if (!events_fit(vm, 1)) return false;
             ++frame.ip;
             push_counted(vm, slot < frame.locals.size() ? frame.locals[slot] : Value());
             vm.last_load_source.set_local(frame_index, slot);
@@ -174,7 +224,7 @@ namespace inline_detail {
         }
         case Op::LoadGlobal: {
             const Str& name = std::get_if<ins::LoadGlobal>(&node)->name;
-            if (!vm.can_allocate()) return false;
+            if (!events_fit(vm, 1)) return false;
             auto it = vm.globals.find(name);
             ++frame.ip;
             push_counted(vm, it != vm.globals.end() ? it->second : Value());
@@ -182,7 +232,7 @@ namespace inline_detail {
             return true;
         }
         case Op::Dup: {
-            if (stack.empty() || !vm.can_allocate()) return false;
+            if (stack.empty() || !events_fit(vm, 1)) return false;
             ++frame.ip;
             Value copy = stack.back();
             push_counted(vm, std::move(copy));
@@ -211,7 +261,7 @@ namespace inline_detail {
         case Op::Gt:
         case Op::GtEq: {
             const size_t n = stack.size();
-            if (n < 2 || !vm.unmarked_from(n - 2) || !vm.can_allocate()) return false;
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
             Value result;
             if (!number_binary(op, stack[n - 2], stack[n - 1], result)) return false;
             ++frame.ip;
@@ -224,7 +274,7 @@ namespace inline_detail {
         case Op::Decrement:
         case Op::Not: {
             const size_t n = stack.size();
-            if (n < 1 || !vm.unmarked_from(n - 1) || !vm.can_allocate()) return false;
+            if (n < 1 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
             Value& top = stack.back();
             if (op == Op::Not) {
                 top = Value::boolean(!fast_truthy(top));

@@ -11,6 +11,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "vm/dense_code.h"
+#include "vm/dense_ops.h"
 #include "vm/dispatch.h"
 #include "vm/inline_ops.h"
 #include "vm/vm.h"
@@ -34,6 +36,7 @@ std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested)
 }
 
 Result<VmOutcome> Vm::run(size_t base, bool nested) {
+    if (!dense_) dense_ = build_dense_program(program);
     VmOutcome outcome;
     for (;;) {
         // The current frame, until an instruction changes the frames.
@@ -41,25 +44,53 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         CallFrame* const frame = &frames.back();
         const std::vector<Instruction>& code_list = code_of(*frame);
         const Instruction* const code = code_list.data();
+        const std::vector<DenseOp>& dense_list =
+            frame->func_id && *frame->func_id < dense_->functions.size()
+                ? dense_->functions[*frame->func_id]
+                : dense_->top_level;
+        const DenseOp* const dense = dense_list.empty() ? nullptr : dense_list.data();
         const size_t code_size = code_list.size();
         for (;;) {
-            if (++ticks_ >= kTicksPerClockRead) {
+            if (ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
             }
-            if (frame->ip >= code_size) break;
-            const Instruction& instruction = code[frame->ip];
+            size_t ip = frame->ip;
+            if (ip >= code_size) break;
             // Inline instructions never change the frames; while an async array method is
             // pending every instruction takes the general path and its continuation step.
-            if (continuations.empty() && run_inline(*this, instruction, *frame, frame_index))
-                continue;
-            ++frame->ip;
+            if (continuations.empty()) {
+                if (dense) {
+                    // The instruction index and the tick count stay in registers while the
+                    // entries run; the entry past the end of the code stops them.
+                    size_t ticks = ticks_;
+                    while (ticks < kTicksPerClockRead) {
+                        const DenseOp& entry = dense[ip];
+                        if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
+                        ticks += entry.span;
+                    }
+                    frame->ip = ip;
+                    ticks_ = ticks;
+                    if (ticks >= kTicksPerClockRead || ip >= code_size) continue;
+                }
+                if (run_inline(*this, code[ip], *frame, frame_index)) {
+                    ++ticks_;
+                    continue;
+                }
+            }
+            ++ticks_;
+            const Instruction& instruction = code[ip];
+            frame->ip = ip + 1;
             auto r = dispatch(*this, instruction, outcome);
             if (!r) {
                 if (auto h = handle_error(std::move(r.error()), base); !h) return fail(h.error());
                 break;
             }
             if (*r) return outcome;
-            if (auto end = after_instruction(base, nested)) return std::move(*end);
+            // The step after the instruction has work only in a nested run or while an
+            // async array method is pending.
+            if (nested || !continuations.empty()) {
+                if (auto end = after_instruction(base, nested)) return std::move(*end);
+            }
             if (frames.size() != frame_index + 1 || &frames.back() != frame) break;
         }
         if (frames.size() != frame_index + 1 || &frames.back() != frame) continue;

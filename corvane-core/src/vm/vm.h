@@ -179,6 +179,7 @@ inline constexpr std::string_view kNamespaceNames[] = {"console", "JSON",  "Obje
                                                        "Array",   "Math", "Promise"};
 
 struct VmSnapshot;
+struct DenseProgram;
 
 // Why a nested execution loop runs: a callback called by a builtin, or a generator body.
 // Neither can suspend (the native call that waits for it cannot be saved); the kind picks
@@ -382,6 +383,9 @@ private:
     void drop_records_from(size_t n);
 
     size_t ticks_ = 0;
+    // The execution form of the program's code, built when the machine first runs and
+    // shared with the machines copied from this one.
+    std::shared_ptr<const DenseProgram> dense_;
     std::vector<NestedRun> nested_runs_;
     // Closures whose captured names were all globals at the removal count `erasures`
     // (each entry holds the closure, so its cell is not reused while remembered).

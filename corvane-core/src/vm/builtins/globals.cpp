@@ -1,7 +1,9 @@
 #include "vm/builtins/globals.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "memory_meter.h"
 #include "value_convert.h"
@@ -214,18 +216,22 @@ Value make_promise(bool resolved, Value payload) {
 }
 
 void register_globals(GlobalMap& globals) {
-    for (std::string_view name : {"console", "JSON", "Object", "Array", "Promise"}) {
+    // One loop over tables rather than a statement per entry: the set-up runs once per
+    // run, where the amount of code it passes through matters more than a few branches.
+    static constexpr std::string_view kEmptyNamespaces[] = {"console", "JSON", "Object", "Array",
+                                                            "Promise"};
+    static constexpr std::pair<std::string_view, double> kMathConstants[] = {
+        {"PI", 3.141592653589793},     {"E", 2.718281828459045},
+        {"LN2", 0.6931471805599453},   {"LN10", 2.302585092994046},
+        {"LOG2E", 1.4426950408889634}, {"LOG10E", 0.4342944819032518},
+        {"SQRT2", 1.4142135623730951}, {"SQRT1_2", 0.7071067811865475},
+    };
+    ObjectMap math;
+    math.reserve(std::size(kMathConstants));
+    for (const auto& [name, value] : kMathConstants) math.set(Str(name), Value::number(value));
+    for (std::string_view name : kEmptyNamespaces) {
         globals.insert_or_assign(Str(name), Value::object(ObjectMap{}));
     }
-    ObjectMap math;
-    math.set("PI", Value::number(3.141592653589793));
-    math.set("E", Value::number(2.718281828459045));
-    math.set("LN2", Value::number(0.6931471805599453));
-    math.set("LN10", Value::number(2.302585092994046));
-    math.set("LOG2E", Value::number(1.4426950408889634));
-    math.set("LOG10E", Value::number(0.4342944819032518));
-    math.set("SQRT2", Value::number(1.4142135623730951));
-    math.set("SQRT1_2", Value::number(0.7071067811865475));
     globals.insert_or_assign(Str("Math"), Value::object(std::move(math)));
 }
 

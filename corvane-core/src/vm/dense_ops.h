@@ -1,0 +1,342 @@
+// The loop's code for the entries of the execution form (see dense_code.h).
+//
+// `run_dense` carries out the instructions starting at `ip` from their entry and moves `ip`
+// past them (or to a jump target). It returns false, having changed nothing, when the entry
+// must not run here (an operand kind it does not cover, a marked stack value, the allocation
+// limit within reach of its counted pushes): the loop then runs the declared instruction
+// at `ip` alone. Every entry has exactly the effect of its instructions run one by one.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/dense_code.h"
+#include "vm/inline_ops.h"
+
+namespace corvane {
+
+namespace dense_detail {
+
+using namespace inline_detail;
+
+// The number constant of an entry.
+[[gnu::always_inline]] inline Value constant_of(const DenseOp& d) {
+    return d.b_float ? Value::number(d.b.f) : Value::integer(d.b.i);
+}
+
+// A local as LoadLocal reads it: undefined past the frame's slots.
+inline const Value kUndefinedLocal{};
+[[gnu::always_inline]] inline const Value& local_at(const CallFrame& frame, uint32_t slot) {
+    return slot < frame.locals.size() ? frame.locals[slot] : kUndefinedLocal;
+}
+
+// Whether the result of `a op b` (two numbers) is truthy; false when the operator or the
+// operands are not computed inline.
+[[gnu::always_inline]] inline bool number_condition(Op op, const Value& a, const Value& b,
+                                                    bool& truthy) {
+    if (int_condition(op, a, b, truthy)) return true;
+    Value result;
+    if (!number_binary(op, a, b, result)) return false;
+    truthy = fast_truthy(result);
+    return true;
+}
+
+// The instruction index after a conditional jump on `truthy`.
+[[gnu::always_inline]] inline size_t jump_on(const DenseOp& d, bool truthy, size_t next) {
+    return truthy == d.jump_if_true ? d.a : next;
+}
+
+constexpr uint8_t H(DenseKind kind) {
+    return static_cast<uint8_t>(kind);
+}
+
+static_assert(static_cast<size_t>(DenseKind::StepLocal) < kFirstOperatorHandler);
+static_assert(kFirstOperatorHandler + 8 * kNumberOperatorCount <= 256);
+
+// The entries with an operator, one instantiation per operator.
+template <Op O>
+struct OperatorEntry {
+    // op (two stack values)
+    [[gnu::always_inline]] static bool binary(Vm& vm, const DenseOp&, CallFrame&, size_t,
+                                              size_t& ip) {
+        std::vector<Value>& stack = vm.stack;
+        const size_t n = stack.size();
+        if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+        Value result;
+        if (!number_binary(O, stack[n - 2], stack[n - 1], result)) return false;
+        ++vm.allocation_count;
+        stack.pop_back();
+        stack.back() = std::move(result);
+        ip += 1;
+        return true;
+    }
+    // LoadLocal slot; PushConst b; op
+    [[gnu::always_inline]] static bool local_const(Vm& vm, const DenseOp& d, CallFrame& frame,
+                                                   size_t frame_index, size_t& ip) {
+        if (!events_fit(vm, 3)) return false;
+        Value result;
+        if (!number_binary(O, local_at(frame, d.slot), constant_of(d), result)) return false;
+        vm.allocation_count += 3;
+        vm.stack.push_back(std::move(result));
+        vm.last_load_source.set_local(frame_index, d.slot);
+        ip += 3;
+        return true;
+    }
+    // LoadLocal slot; LoadLocal a; op
+    [[gnu::always_inline]] static bool local_local(Vm& vm, const DenseOp& d, CallFrame& frame,
+                                                   size_t frame_index, size_t& ip) {
+        if (!events_fit(vm, 3)) return false;
+        Value result;
+        if (!number_binary(O, local_at(frame, d.slot), local_at(frame, d.a), result)) {
+            return false;
+        }
+        vm.allocation_count += 3;
+        vm.stack.push_back(std::move(result));
+        vm.last_load_source.set_local(frame_index, d.a);
+        ip += 3;
+        return true;
+    }
+    // LoadLocal slot; op (the left operand on the stack)
+    [[gnu::always_inline]] static bool local(Vm& vm, const DenseOp& d, CallFrame& frame,
+                                             size_t frame_index, size_t& ip) {
+        std::vector<Value>& stack = vm.stack;
+        const size_t n = stack.size();
+        if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
+        Value result;
+        if (!number_binary(O, stack[n - 1], local_at(frame, d.slot), result)) return false;
+        vm.allocation_count += 2;
+        stack.back() = std::move(result);
+        vm.last_load_source.set_local(frame_index, d.slot);
+        ip += 2;
+        return true;
+    }
+    // PushConst b; op (the left operand on the stack)
+    [[gnu::always_inline]] static bool with_const(Vm& vm, const DenseOp& d, CallFrame&, size_t,
+                                                  size_t& ip) {
+        std::vector<Value>& stack = vm.stack;
+        const size_t n = stack.size();
+        if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
+        Value result;
+        if (!number_binary(O, stack[n - 1], constant_of(d), result)) return false;
+        vm.allocation_count += 2;
+        stack.back() = std::move(result);
+        ip += 2;
+        return true;
+    }
+    // op; jump a
+    [[gnu::always_inline]] static bool jump(Vm& vm, const DenseOp& d, CallFrame&, size_t,
+                                            size_t& ip) {
+        std::vector<Value>& stack = vm.stack;
+        const size_t n = stack.size();
+        if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+        bool truthy;
+        if (!number_condition(O, stack[n - 2], stack[n - 1], truthy)) return false;
+        ++vm.allocation_count;
+        stack.pop_back();
+        stack.pop_back();
+        ip = jump_on(d, truthy, ip + 2);
+        return true;
+    }
+    // PushConst b; op; jump a
+    [[gnu::always_inline]] static bool const_jump(Vm& vm, const DenseOp& d, CallFrame&, size_t,
+                                                  size_t& ip) {
+        std::vector<Value>& stack = vm.stack;
+        const size_t n = stack.size();
+        if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 2)) return false;
+        bool truthy;
+        if (!number_condition(O, stack[n - 1], constant_of(d), truthy)) return false;
+        vm.allocation_count += 2;
+        stack.pop_back();
+        ip = jump_on(d, truthy, ip + 3);
+        return true;
+    }
+    // LoadLocal slot; PushConst b; op; jump a
+    [[gnu::always_inline]] static bool local_const_jump(Vm& vm, const DenseOp& d, CallFrame& frame,
+                                                        size_t frame_index, size_t& ip) {
+        if (!events_fit(vm, 3)) return false;
+        bool truthy;
+        if (!number_condition(O, local_at(frame, d.slot), constant_of(d), truthy)) return false;
+        vm.allocation_count += 3;
+        vm.last_load_source.set_local(frame_index, d.slot);
+        ip = jump_on(d, truthy, ip + 4);
+        return true;
+    }
+};
+
+}  // namespace dense_detail
+
+[[gnu::always_inline]] inline bool run_dense(Vm& vm, const DenseOp& d, CallFrame& frame,
+                                             size_t frame_index, size_t& ip) {
+    using namespace dense_detail;
+    std::vector<Value>& stack = vm.stack;
+    switch (d.handler) {
+        case H(DenseKind::General):
+            return false;
+        case H(DenseKind::PushNumber):
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, constant_of(d));
+            ip += 1;
+            return true;
+        case H(DenseKind::PushString):
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, Value::string(*d.b.text));
+            ip += 1;
+            return true;
+        case H(DenseKind::GetProperty): {
+            // A plain value read from an Object; methods (which record their receiver) and
+            // missing names go to the general path.
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
+            Value& top = stack.back();
+            if (!top.is_object()) return false;
+            const Value* v = top.as_object().find(*d.b.text);
+            if (!v || v->is_undefined() || v->is_function() || v->is_builtin_method()) return false;
+            Value result = *v;
+            top = std::move(result);
+            ++vm.allocation_count;
+            vm.last_load_source.reset();
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::GetIndex): {
+            // An Array element by Int index, or an Object entry by text key.
+            const size_t n = stack.size();
+            if (n < 2 || !vm.unmarked_from(n - 2) || !events_fit(vm, 1)) return false;
+            const Value& container = stack[n - 2];
+            const Value& key = stack[n - 1];
+            const Value* found = nullptr;
+            if (container.is_array() && key.is_int()) {
+                const Array& a = container.as_array();
+                const int64_t i = key.as_int();
+                if (i >= 0 && static_cast<uint64_t>(i) < a.size())
+                    found = &a[static_cast<size_t>(i)];
+            } else if (container.is_object() && key.is_string()) {
+                found = container.as_object().find(key.as_str_view());
+            } else {
+                return false;
+            }
+            Value result = found ? *found : Value();
+            stack.pop_back();
+            stack.back() = std::move(result);
+            ++vm.allocation_count;
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::LoadLocal):
+            if (!events_fit(vm, 1)) return false;
+            push_counted(vm, Value(local_at(frame, d.slot)));
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip += 1;
+            return true;
+        case H(DenseKind::StoreLocal): {
+            const size_t n = stack.size();
+            if (n == 0) return false;
+            Value v = std::move(stack.back());
+            pop_top(vm);
+            if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
+            frame.locals[d.slot] = std::move(v);
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::Dup): {
+            const size_t n = stack.size();
+            if (n == 0 || !events_fit(vm, 1)) return false;
+            Value copy = stack.back();
+            push_counted(vm, std::move(copy));
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::Pop): {
+            const size_t n = stack.size();
+            if (n == 0) return false;
+            pop_top(vm);
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::Jump):
+            ip = d.a;
+            return true;
+        case H(DenseKind::JumpIfFalse):
+        case H(DenseKind::JumpIfTrue): {
+            const size_t n = stack.size();
+            if (n == 0) return false;
+            const bool truthy = fast_truthy(stack.back());
+            pop_top(vm);
+            if (d.kind == DenseKind::JumpIfTrue) {
+                ip = truthy ? d.a : ip + 1;
+            } else {
+                ip = truthy ? ip + 1 : d.a;
+            }
+            return true;
+        }
+        case H(DenseKind::StoreLocalKeep): {
+            const size_t n = stack.size();
+            if (n == 0 || !events_fit(vm, 1)) return false;
+            ++vm.allocation_count;
+            if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
+            frame.locals[d.slot] = std::move(stack.back());
+            pop_top(vm);
+            ip += 3;
+            return true;
+        }
+        case H(DenseKind::StepLocal): {
+            if (d.slot >= frame.locals.size() || !events_fit(vm, 3)) return false;
+            Value& local = frame.locals[d.slot];
+            if (!local.is_int()) return false;
+            local = Value::integer(wrap_add(local.as_int(), d.op == Op::Increment ? 1 : -1));
+            vm.allocation_count += 3;
+            vm.last_load_source.set_local(frame_index, d.slot);
+            ip += 5;
+            return true;
+        }
+// One case per operator for the kind at position CORVANE_FAMILY, running its
+// OperatorEntry function CORVANE_ENTRY.
+#define CORVANE_OPERATOR_CASE(name)                  \
+    case operator_handler(CORVANE_FAMILY, Op::name): \
+        return OperatorEntry<Op::name>::CORVANE_ENTRY(vm, d, frame, frame_index, ip);
+#define CORVANE_FAMILY operator_family(DenseKind::Binary)
+#define CORVANE_ENTRY binary
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::LocalConstBinary)
+#define CORVANE_ENTRY local_const
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::LocalLocalBinary)
+#define CORVANE_ENTRY local_local
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::LocalBinary)
+#define CORVANE_ENTRY local
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::ConstBinary)
+#define CORVANE_ENTRY with_const
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::BinaryJump)
+#define CORVANE_ENTRY jump
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::ConstBinaryJump)
+#define CORVANE_ENTRY const_jump
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#define CORVANE_FAMILY operator_family(DenseKind::LocalConstBinaryJump)
+#define CORVANE_ENTRY local_const_jump
+            CORVANE_NUMBER_OPERATORS(CORVANE_OPERATOR_CASE)
+#undef CORVANE_FAMILY
+#undef CORVANE_ENTRY
+#undef CORVANE_OPERATOR_CASE
+        default:
+            return false;
+    }
+}
+
+}  // namespace corvane
