@@ -45,7 +45,8 @@ TEST(CaptureList, PartsReadAsOneFlatList) {
     list.emplace_back(Str("d"), Value::integer(4));
     EXPECT_EQ(list.size(), 4u);
     EXPECT_EQ(names_of(list), (std::vector<std::string>{"a", "b", "c", "d"}));
-    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].second.as_int(), static_cast<int64_t>(i + 1));
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].second.as_int(), static_cast<int64_t>(i + 1));
     EXPECT_TRUE(CaptureList().begin() == CaptureList().end());
 }
 
@@ -71,13 +72,15 @@ std::string encode(const Value& v) {
 // closures with lists of their own hold it twice. Both are written alike: the array in
 // full under the first closure, a back-reference under the second.
 TEST(CaptureList, SharedPartsAreWrittenLikeListsOfTheirOwn) {
-    CapturePartRef shared = part_of({{"xs", Value::array({Value::integer(7)})}, {"s", Value::string("t")}});
+    CapturePartRef shared =
+        part_of({{"xs", Value::array({Value::integer(7)})}, {"s", Value::string("t")}});
     ASSERT_EQ(shared->entries[0].second.ref_count(), 1u);
     Value sharing = Value::array({closure_of({shared}), closure_of({shared})});
 
     Value xs = Value::array({Value::integer(7)});
     Value s = Value::string("t");
-    Value own = Value::array({test::closure(0, {{"xs", xs}, {"s", s}}), test::closure(0, {{"xs", xs}, {"s", s}})});
+    Value own = Value::array(
+        {test::closure(0, {{"xs", xs}, {"s", s}}), test::closure(0, {{"xs", xs}, {"s", s}})});
     xs = Value();
     s = Value();
     EXPECT_EQ(test::hex(encode(sharing)), test::hex(encode(own)));
@@ -134,9 +137,10 @@ std::string wide_scope(int n) {
 // 100 variables in slots 0..99 (runs of 32: 0..31, 32..63, 64..95, 96..), then fs; the
 // last part holds the globals (here the one builtin namespace that is captured).
 TEST(CaptureList, ClosuresShareTheRunsNotWrittenBetweenThem) {
-    test::SourceRun r = test::run_program(wide_scope(100) +
-                                          "let fs: any[] = [0, 0, 0]; fs[0] = () => v1; fs[1] = () => v2; "
-                                          "v70 = -1; fs[2] = () => v3; 0");
+    test::SourceRun r =
+        test::run_program(wide_scope(100) +
+                          "let fs: any[] = [0, 0, 0]; fs[0] = () => v1; fs[1] = () => v2; "
+                          "v70 = -1; fs[2] = () => v3; 0");
     ASSERT_EQ(r.text, "0");
     const Array& fs = local(*r.vm, "fs").as_array();
     const auto& f = fs.at(0).as_closure().captures.parts();
@@ -160,9 +164,10 @@ TEST(CaptureList, ClosuresShareTheRunsNotWrittenBetweenThem) {
 TEST(CaptureList, AWrittenGlobalRenewsOnlyItsRun) {
     std::string installs = "const install = () => v0";
     for (int i = 1; i < 100; ++i) installs += " + v" + std::to_string(i);
-    test::SourceRun r = test::run_program(wide_scope(100) + installs +
-                                          "; install(); let fs: any[] = [0, 0]; const w = () => { v5 = v5 + 1 }; w(); "
-                                          "fs[0] = () => 1; w(); fs[1] = () => 2; 0");
+    test::SourceRun r = test::run_program(
+        wide_scope(100) + installs +
+        "; install(); let fs: any[] = [0, 0]; const w = () => { v5 = v5 + 1 }; w(); "
+        "fs[0] = () => 1; w(); fs[1] = () => 2; 0");
     ASSERT_EQ(r.text, "0");
     const Array& fs = local(*r.vm, "fs").as_array();
     const auto& a = fs.at(0).as_closure().captures.parts();
@@ -176,9 +181,11 @@ TEST(CaptureList, AWrittenGlobalRenewsOnlyItsRun) {
 TEST(CaptureList, ClosuresCallAndCaptureAsTheScopeSays) {
     const test::SourceCase cases[] = {
         {"let a = 1; const f = () => a; a = 2; const g = () => a; [f(), g(), a].join()", "1,1,2"},
-        {"let xs = [1]; const f = () => xs[0]; xs[0] = 5; const g = () => xs[0]; [g(), f()].join()", "5,5"},
+        {"let xs = [1]; const f = () => xs[0]; xs[0] = 5; const g = () => xs[0]; [g(), f()].join()",
+         "5,5"},
         {"let xs = [1]; const f = () => xs; xs[0] = 5; f()[0] + xs[0]", "6"},
-        {"function k(n: number) { const c = () => n; return n > 0 ? c() + k(n - 1) : c() } k(40)", "1640"},
+        {"function k(n: number) { const c = () => n; return n > 0 ? c() + k(n - 1) : c() } k(40)",
+         "1640"},
     };
     for (const auto& c : cases) EXPECT_EQ(test::run_text(c.source), c.expected) << c.source;
     for (int n : {31, 32, 33, 64, 65, 2100}) {
@@ -187,8 +194,8 @@ TEST(CaptureList, ClosuresCallAndCaptureAsTheScopeSays) {
         EXPECT_EQ(test::run_text(src), "-5") << n;
         // The first closure still holds the value before the write, and installs it.
         std::string first = wide_scope(n) + "const f = () => v" + std::to_string(n - 1) + "; v" +
-                            std::to_string(n - 1) + " = -5; const g = () => v" + std::to_string(n - 1) +
-                            "; [f(), g()].join()";
+                            std::to_string(n - 1) + " = -5; const g = () => v" +
+                            std::to_string(n - 1) + "; [f(), g()].join()";
         EXPECT_EQ(test::run_text(first), std::to_string(n - 1) + "," + std::to_string(n - 1)) << n;
     }
 }

@@ -24,7 +24,8 @@ CapturePartRef local_run(const CapturePartRef& old, const std::vector<Str>& name
     bool same = true;
     for (size_t i = lo; i < hi; ++i) {
         if (locals[i].is_undefined()) continue;
-        same = same && old && count < old->entries.size() && same_entry(old->entries[count], names[i], locals[i]);
+        same = same && old && count < old->entries.size() &&
+               same_entry(old->entries[count], names[i], locals[i]);
         ++count;
     }
     if (same && (old ? old->entries.size() : 0) == count) return old;
@@ -79,10 +80,12 @@ void check_against_direct_build(const Vm& vm, const CaptureList& list) {
     bool same = direct.size() == list.size();
     size_t i = 0;
     for (auto it = list.begin(); same && it != list.end(); ++it, ++i) {
-        same = it->first.view() == direct[i].first->view() && it->second.same_bits(*direct[i].second);
+        same =
+            it->first.view() == direct[i].first->view() && it->second.same_bits(*direct[i].second);
     }
     if (!same) {
-        std::fprintf(stderr, "captured list differs from the scope at entry %zu of %zu (%zu expected)\n", i,
+        std::fprintf(stderr,
+                     "captured list differs from the scope at entry %zu of %zu (%zu expected)\n", i,
                      list.size(), direct.size());
         std::abort();
     }
