@@ -22,18 +22,23 @@ CapturePartRef local_run(const CapturePartRef& old, const std::vector<Str>& name
                          const std::vector<Value>& locals, size_t lo, size_t hi) {
     size_t count = 0;
     bool same = true;
+    bool same_names = true;
     for (size_t i = lo; i < hi; ++i) {
         if (locals[i].is_undefined()) continue;
-        same = same && old && count < old->entries.size() &&
-               same_entry(old->entries[count], names[i], locals[i]);
+        const bool in_old = old && count < old->entries.size();
+        same_names = same_names && in_old && old->entries[count].first.data() == names[i].data();
+        same = same && in_old && same_entry(old->entries[count], names[i], locals[i]);
         ++count;
     }
-    if (same && (old ? old->entries.size() : 0) == count) return old;
+    const size_t old_count = old ? old->entries.size() : 0;
+    if (same && old_count == count) return old;
     if (count == 0) return {};
     CapturePart* part = CapturePart::make(count);
     for (size_t i = lo; i < hi; ++i) {
         if (!locals[i].is_undefined()) part->entries.emplace_back(names[i], locals[i]);
     }
+    // Installing cares only for the names: the same names are as installed as before.
+    if (same_names && old_count == count) part->installed_in = old->installed_in;
     return CapturePartRef::adopt(part);
 }
 
@@ -127,6 +132,7 @@ bool refresh_run(const GlobalMap& globals, GlobalMap::const_iterator start, Capt
         it = captured_from(globals, it);
         fresh->entries.emplace_back(it->first, it->second);
     }
+    fresh->installed_in = part->installed_in;  // the same names
     part = CapturePartRef::adopt(fresh);
     return true;
 }
