@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -20,7 +21,7 @@ size_t payload_bytes(const ObjectMap& m) { return m.heap_bytes(); }
 size_t captures_bytes(const std::vector<std::pair<Str, Value>>& captures) {
     return captures.capacity() * sizeof(captures[0]);
 }
-size_t payload_bytes(const Closure& c) { return captures_bytes(c.captures); }
+size_t payload_bytes(const Closure& c) { return c.captures.parts().capacity() * sizeof(CapturePartRef); }
 size_t payload_bytes(const GeneratorObject& g) {
     size_t bytes = captures_bytes(g.captures);
     if (const auto& f = g.suspended) {
@@ -86,6 +87,69 @@ Value Value::builtin_method(Str object, Str method) {
     v.u_.h = new_cell<BuiltinMethod>(BuiltinMethod{std::move(object), std::move(method)});
     v.tag_ = Tag::BuiltinMethod;
     return v;
+}
+
+// ---------------------------------------------------------------------------
+// Captured variables
+
+CapturePart* CapturePart::make(size_t capacity) {
+    void* memory = ::operator new(sizeof(CapturePart) + capacity * sizeof(PartEntries::Entry));
+    return new (memory) CapturePart(static_cast<uint32_t>(capacity));
+}
+
+size_t CapturePartRef::bytes_of(const CapturePart& part) {
+    return sizeof(CapturePart) + part.entries.capacity() * sizeof(PartEntries::Entry);
+}
+
+CapturePartRef CapturePartRef::adopt(CapturePart* part) noexcept {
+    detail::charge_cell(part, bytes_of(*part));
+    CapturePartRef ref;
+    ref.p_ = part;
+    return ref;
+}
+
+void CapturePartRef::destroy(CapturePart* part) noexcept {
+    detail::credit_cell(part);
+    part->~CapturePart();
+    ::operator delete(part);
+}
+
+CapturePart& CapturePartRef::unique(size_t room) {
+    const size_t size = p_ ? p_->entries.size() : 0;
+    if (!p_ || p_->refs > 1 || p_->entries.capacity() < size + room) {
+        CapturePart* fresh = CapturePart::make(std::max(size + room, 2 * size));
+        const bool alone = p_ && p_->refs == 1;
+        for (size_t i = 0; i < size; ++i) {
+            auto& e = p_->entries[i];
+            if (alone) {
+                fresh->entries.emplace_back(std::move(e.first), std::move(e.second));
+            } else {
+                fresh->entries.emplace_back(e.first, e.second);
+            }
+        }
+        *this = adopt(fresh);
+    }
+    return *p_;
+}
+
+const CaptureList::Entry& CaptureList::operator[](size_t i) const {
+    for (const CapturePartRef& part : parts_) {
+        if (i < part->entries.size()) return part->entries[i];
+        i -= part->entries.size();
+    }
+    return parts_.back()->entries.back();  // out of range: the caller checked the size
+}
+
+void CaptureList::emplace_back(Str name, Value value) {
+    if (parts_.empty() || parts_.back()->refs > 1) parts_.emplace_back();
+    CapturePart& part = parts_.back().unique(1);
+    part.entries.emplace_back(std::move(name), std::move(value));
+    ++size_;
+}
+
+void CaptureList::reserve(size_t n) {
+    if (parts_.empty() || parts_.back()->refs > 1) parts_.emplace_back();
+    parts_.back().unique(n);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,6 +263,25 @@ private:
         return true;
     }
 
+    // Takes one captured value out of a dying closure. A part the closure shares with other
+    // holders is only let go of; a part it holds alone is emptied value by value (and freed
+    // once empty), so nested closures never recurse.
+    static bool take_capture(CaptureList& captures, Value& out) {
+        std::vector<CapturePartRef>& parts = captures.parts_for_release();
+        while (!parts.empty()) {
+            if (parts.back()->refs == 1) {
+                auto* part = const_cast<CapturePart*>(parts.back().get());
+                if (!part->entries.empty()) {
+                    out = std::move(part->entries.back().second);
+                    part->entries.pop_back();
+                    return true;
+                }
+            }
+            parts.pop_back();
+        }
+        return false;
+    }
+
     // Takes one value out of a dying container; false when it holds none any more.
     static bool take_child(Tag tag, CellHeader* cell, Value& out) {
         switch (tag) {
@@ -211,7 +294,7 @@ private:
                 return true;
             }
             case Tag::Function:
-                return pop_into(static_cast<Cell<Closure>*>(cell)->value.captures, out);
+                return take_capture(static_cast<Cell<Closure>*>(cell)->value.captures, out);
             case Tag::Generator: {
                 GeneratorObject& gen = static_cast<Cell<GeneratorObject>*>(cell)->value;
                 if (pop_into(gen.captures, out)) return true;
@@ -281,7 +364,11 @@ void HeldCells::add(const Value& root) {
                 for (const auto& e : v->as_object()) visit(e.value);
                 break;
             case Tag::Function:
-                for (const auto& c : v->as_closure().captures) visit(c.second);
+                for (const CapturePartRef& part : v->as_closure().captures.parts()) {
+                    if (!seen_.insert(part.get()).second) continue;
+                    charge_part(*part.get());
+                    for (const auto& c : part->entries) visit(c.second);
+                }
                 break;
             case Tag::Generator: {
                 const GeneratorObject& g = v->as_generator();
@@ -296,6 +383,17 @@ void HeldCells::add(const Value& root) {
             }
             default: break;
         }
+    }
+}
+
+// Charges a part of captured variables met for the first time, as visit() charges a cell.
+void HeldCells::charge_part(const CapturePart& part) {
+    MemoryMeter* meter = MemoryMeter::active();
+    auto* cell = const_cast<CapturePart*>(&part);
+    if (meter && cell->spare) {
+        meter->add(cell->spare);
+    } else {
+        detail::charge_cell(cell, CapturePartRef::bytes_of(part));
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +176,12 @@ public:
     bool same_cell(const Value& other) const {
         return is_heap() && tag_ == other.tag_ && u_.h == other.u_.h;
     }
+    // True when both values are the same bits: equal scalars (floats bit for bit) or the
+    // same heap cell. A holder of a cell sees every change of the variable it was copied
+    // from as different bits, since a shared cell is cloned before it is changed.
+    bool same_bits(const Value& other) const {
+        return tag_ == other.tag_ && (tag_ <= Tag::Null || u_.i == other.u_.i);
+    }
     // Number of holders of the heap cell (1 for values without a cell).
     uint32_t ref_count() const { return is_heap() && u_.h ? u_.h->refs : 1; }
 
@@ -243,11 +251,179 @@ private:
     std::vector<uint32_t> index_;  // slot -> entry + 1; 0 marks an empty slot
 };
 
+// The (name, value) pairs of a capture part, stored right after the part in the same
+// allocation, up to a capacity fixed when the part is made.
+class PartEntries {
+public:
+    using Entry = std::pair<Str, Value>;
+    explicit PartEntries(uint32_t capacity) : capacity_(capacity) {}
+    PartEntries(const PartEntries&) = delete;
+    PartEntries& operator=(const PartEntries&) = delete;
+    ~PartEntries() {
+        for (uint32_t i = 0; i < size_; ++i) data()[i].~Entry();
+    }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    Entry* data() { return reinterpret_cast<Entry*>(this + 1); }
+    const Entry* data() const { return reinterpret_cast<const Entry*>(this + 1); }
+    const Entry& operator[](size_t i) const { return data()[i]; }
+    Entry& operator[](size_t i) { return data()[i]; }
+    const Entry* begin() const { return data(); }
+    const Entry* end() const { return data() + size_; }
+    Entry& back() { return data()[size_ - 1]; }
+    const Entry& back() const { return data()[size_ - 1]; }
+    // The caller keeps within the capacity.
+    void emplace_back(Str name, Value value) {
+        new (data() + size_) Entry(std::move(name), std::move(value));
+        ++size_;
+    }
+    void pop_back() { data()[--size_].~Entry(); }
+
+private:
+    uint32_t size_ = 0;
+    uint32_t capacity_;
+};
+
+// A run of captured variables, (name, value) in capture order. Never changed once shared:
+// the closures made while a run of variables stays as it was all hold the same part.
+struct CapturePart : detail::CellHeader {
+    // A part with room for `capacity` pairs (made with `new`'s counterpart `destroy`).
+    static CapturePart* make(size_t capacity);
+    // The globals state (see Vm) in which every name of the part was last made a global; a
+    // call that finds it unchanged has nothing of this part to install.
+    mutable uint64_t installed_in = 0;
+    PartEntries entries;  // last: its pairs follow it
+
+private:
+    explicit CapturePart(uint32_t capacity) : detail::CellHeader{1}, entries(capacity) {}
+};
+static_assert(sizeof(CapturePart) % alignof(std::pair<Str, Value>) == 0,
+              "a part's pairs follow it directly");
+
+// A counted reference to a part.
+class CapturePartRef {
+public:
+    CapturePartRef() noexcept = default;
+    // Takes over a part made by CapturePart::make (count 1), charging it to the active meter.
+    static CapturePartRef adopt(CapturePart* part) noexcept;
+    CapturePartRef(const CapturePartRef& other) noexcept : p_(other.p_) {
+        if (p_) ++p_->refs;
+    }
+    CapturePartRef(CapturePartRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    CapturePartRef& operator=(const CapturePartRef& other) noexcept {
+        CapturePartRef copy(other);
+        std::swap(p_, copy.p_);
+        return *this;
+    }
+    CapturePartRef& operator=(CapturePartRef&& other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~CapturePartRef() {
+        if (p_ && --p_->refs == 0) destroy(p_);
+    }
+
+    const CapturePart* get() const { return p_; }
+    const CapturePart* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // The part for appending, with room for `room` pairs: this one when nothing else holds
+    // it and it has the room, else a fresh copy.
+    CapturePart& unique(size_t room);
+    // Hands the part over (count unchanged); for the release of values.
+    CapturePart* release() noexcept {
+        CapturePart* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    // Frees a part nothing holds any more (credits its charge).
+    static void destroy(CapturePart* part) noexcept;
+    // Bytes a part is charged: its cell and its list.
+    static size_t bytes_of(const CapturePart& part);
+
+private:
+    CapturePart* p_ = nullptr;
+};
+
+// The captured variables of a closure: a list of (name, value) pairs in capture order,
+// kept as a sequence of shared parts. Copying the list shares its parts; the list reads
+// as one flat sequence.
+class CaptureList {
+public:
+    using Entry = std::pair<Str, Value>;
+
+    class const_iterator {
+    public:
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = const Entry&;
+        using pointer = const Entry*;
+        using iterator_category = std::forward_iterator_tag;
+        const_iterator() = default;
+        const_iterator(const CapturePartRef* part, const CapturePartRef* end) : part_(part), end_(end) {
+            skip_empty();
+        }
+        reference operator*() const { return (*part_)->entries[entry_]; }
+        pointer operator->() const { return &(*part_)->entries[entry_]; }
+        const_iterator& operator++() {
+            if (++entry_ == (*part_)->entries.size()) {
+                ++part_;
+                entry_ = 0;
+                skip_empty();
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return part_ == o.part_ && entry_ == o.entry_; }
+
+    private:
+        void skip_empty() {
+            while (part_ != end_ && (*part_)->entries.empty()) ++part_;
+        }
+        const CapturePartRef* part_ = nullptr;
+        const CapturePartRef* end_ = nullptr;
+        size_t entry_ = 0;
+    };
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const_iterator begin() const { return {parts_.data(), parts_.data() + parts_.size()}; }
+    const_iterator end() const {
+        const CapturePartRef* e = parts_.data() + parts_.size();
+        return {e, e};
+    }
+    // The entry at a position of the flat sequence (walks the parts).
+    const Entry& operator[](size_t i) const;
+
+    // Appends a pair (to a part of this list's own).
+    void emplace_back(Str name, Value value);
+    void reserve(size_t n);
+    void reserve_parts(size_t n) { parts_.reserve(n); }
+    // Appends a shared part (empty parts are skipped).
+    void append_part(const CapturePartRef& part) {
+        if (!part || part->entries.empty()) return;
+        parts_.push_back(part);
+        size_ += part->entries.size();
+    }
+    const std::vector<CapturePartRef>& parts() const { return parts_; }
+    // Moves the parts out (for the release of values).
+    std::vector<CapturePartRef>& parts_for_release() { return parts_; }
+
+private:
+    std::vector<CapturePartRef> parts_;
+    size_t size_ = 0;
+};
+
 // A function value: the function's index in the program's function table and the
 // variables captured when the closure was created.
 struct Closure {
     size_t func_index = 0;
-    std::vector<std::pair<Str, Value>> captures;
+    CaptureList captures;
 };
 
 // A method value left on a paused generator's operand stack, waiting for its call: its
@@ -308,6 +484,7 @@ public:
 
 private:
     void visit(const Value& v);
+    void charge_part(const CapturePart& part);
     std::unordered_set<const void*> seen_;
     std::vector<const Value*> pending_;
 };

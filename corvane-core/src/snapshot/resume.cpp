@@ -72,6 +72,9 @@ void Vm::prepare_resume() {
     // The six namespaces are never saved: a resumed run gets fresh ones, also where the
     // program had shadowed one of them.
     register_globals(globals);
+    // Frames copied from another machine come with that machine's captured parts, which
+    // its memory meter was charged for: this run builds its own.
+    for (CallFrame& frame : frames) frame.captures.reset();
     // Every frame above the top-level one is a function frame that counted toward the
     // depth when it was entered; counting them again keeps the limit on active frames
     // exact across any number of suspensions.

@@ -21,7 +21,10 @@ bool ValueWriter::seen(const void* cell, uint32_t refs) {
     return false;
 }
 
-bool ValueWriter::head(const Value& v) {
+bool ValueWriter::head(const Value& v, bool captured) {
+    // A captured value sits in a part that several closures may share, so it can be
+    // reached more than once even when its cell has a single holder.
+    const uint32_t refs = captured ? 2 : v.ref_count();
     switch (v.tag()) {
         case Tag::Undefined:
             out_.byte(kUndefined);
@@ -43,14 +46,14 @@ bool ValueWriter::head(const Value& v) {
             return true;
         case Tag::String: {
             std::string_view s = v.as_str_view();
-            if (seen(s.data(), v.ref_count())) return true;
+            if (seen(s.data(), refs)) return true;
             out_.byte(kString);
             out_.text(s);
             return true;
         }
         case Tag::Array: {
             const Array& a = v.as_array();
-            if (seen(&a, v.ref_count())) return true;
+            if (seen(&a, refs)) return true;
             out_.byte(kArray);
             out_.uvarint(a.size());
             if (!a.empty()) stack_.push_back({&a, 0, a.size(), Kind::Array});
@@ -58,7 +61,7 @@ bool ValueWriter::head(const Value& v) {
         }
         case Tag::Object: {
             const ObjectMap& m = v.as_object();
-            if (seen(&m, v.ref_count())) return true;
+            if (seen(&m, refs)) return true;
             out_.byte(kObject);
             out_.uvarint(m.size());
             if (!m.empty()) stack_.push_back({&m, 0, m.size(), Kind::Object});
@@ -66,11 +69,13 @@ bool ValueWriter::head(const Value& v) {
         }
         case Tag::Function: {
             const Closure& c = v.as_closure();
-            if (seen(&c, v.ref_count())) return true;
+            if (seen(&c, refs)) return true;
             out_.byte(kFunction);
             out_.uvarint(c.func_index);
             out_.uvarint(c.captures.size());
-            if (!c.captures.empty()) stack_.push_back({&c, 0, c.captures.size(), Kind::Closure});
+            if (!c.captures.empty()) {
+                stack_.push_back({&c.captures, 0, c.captures.parts().size(), Kind::Closure});
+            }
             return true;
         }
         case Tag::BuiltinMethod: {
@@ -95,8 +100,23 @@ bool ValueWriter::write(const Value& value) {
             stack_.pop_back();
             continue;
         }
-        const size_t i = f.next++;
         const Value* child = nullptr;
+        if (f.kind == Kind::Closure) {
+            const auto& parts = static_cast<const CaptureList*>(f.container)->parts();
+            const auto& entries = parts[f.next]->entries;
+            const auto& c = entries[f.entry];
+            if (++f.entry == entries.size()) {
+                ++f.next;
+                f.entry = 0;
+            }
+            out_.text(c.first.view());
+            if (!head(c.second, true)) {
+                stack_.clear();
+                return false;
+            }
+            continue;
+        }
+        const size_t i = f.next++;
         switch (f.kind) {
             case Kind::Array:
                 child = &(*static_cast<const Array*>(f.container))[i];
@@ -107,12 +127,8 @@ bool ValueWriter::write(const Value& value) {
                 child = &e.value;
                 break;
             }
-            case Kind::Closure: {
-                const auto& c = static_cast<const Closure*>(f.container)->captures[i];
-                out_.text(c.first.view());
-                child = &c.second;
+            case Kind::Closure:
                 break;
-            }
         }
         if (!head(*child)) {
             stack_.clear();

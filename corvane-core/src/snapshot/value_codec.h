@@ -55,15 +55,18 @@ class ValueWriter {
 
   private:
     enum class Kind : uint8_t { Array, Object, Closure };
+    // A closure's frame counts parts in `next` and `size`, and entries of the part in `entry`.
     struct Frame {
         const void* container;
         size_t next;
         size_t size;
         Kind kind;
+        size_t entry = 0;
     };
 
-    // Writes one value's head; containers push a frame for their contents.
-    bool head(const Value& v);
+    // Writes one value's head; containers push a frame for their contents. `captured`: the
+    // value is a closure's captured variable.
+    bool head(const Value& v, bool captured = false);
     // True (and the back-reference written) when `cell` was written before; otherwise
     // registers it under the next ordinal.
     bool seen(const void* cell, uint32_t refs);

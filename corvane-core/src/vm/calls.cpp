@@ -6,6 +6,7 @@
 #include "value_convert.h"
 #include "vm/builtins/globals.h"
 #include "vm/builtins/hooks.h"
+#include "vm/captures.h"
 #include "vm/exec.h"
 #include "vm/generators.h"
 
@@ -213,26 +214,9 @@ Result<void> exec_make_closure(Vm& vm, size_t func_id) {
     if (func_id >= vm.program.functions.size()) return fail(CorvaneError::runtime_error("invalid function index"));
     Closure closure;
     closure.func_index = func_id;
-    // A local that holds undefined (in particular one not assigned yet) is not captured:
-    // reading it through the globals gives undefined all the same, while installing it
-    // would hide the value a later closure captures under that name.
-    for (const CallFrame& frame : vm.frames) {
-        const std::vector<Str>& names = vm.local_names_of(frame);
-        size_t n = std::min(names.size(), frame.locals.size());
-        for (size_t i = 0; i < n; ++i) {
-            if (!frame.locals[i].is_undefined())
-                closure.captures.emplace_back(names[i], frame.locals[i]);
-        }
-    }
-    for (const auto& [name, value] : vm.globals) {
-        std::string_view n = name;
-        if (n == "Math" || n == "JSON" || n == "Object" || n == "console" || n == "Array") continue;
-        // A generator's live state is machine state: a captured copy would bring a finished
-        // or running generator back when the closure is called.
-        if (is_generator_key(n)) continue;
-        closure.captures.emplace_back(name, value);
-    }
-    if (auto ok = vm.charge(closure.captures.size() / 16); !ok) return ok;
+    size_t work = 0;
+    closure.captures = capture_scope(vm, work);
+    if (auto ok = vm.charge(work / 16); !ok) return ok;
     return vm.push(Value::function(std::move(closure)));
 }
 

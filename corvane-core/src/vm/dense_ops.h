@@ -234,6 +234,7 @@ struct OperatorEntry {
             pop_top(vm);
             if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
             frame.locals[d.slot] = std::move(v);
+            frame.captures.note_write(d.slot);
             ip += 1;
             return true;
         }
@@ -274,6 +275,7 @@ struct OperatorEntry {
             ++vm.allocation_count;
             if (d.slot >= frame.locals.size()) frame.locals.resize(d.slot + 1);
             frame.locals[d.slot] = std::move(stack.back());
+            frame.captures.note_write(d.slot);
             pop_top(vm);
             ip += 3;
             return true;
@@ -283,6 +285,7 @@ struct OperatorEntry {
             Value& local = frame.locals[d.slot];
             if (!local.is_int()) return false;
             local = Value::integer(wrap_add(local.as_int(), d.op == Op::Increment ? 1 : -1));
+            frame.captures.note_write(d.slot);
             vm.allocation_count += 3;
             vm.last_load_source.set_local(frame_index, d.slot);
             ip += 5;

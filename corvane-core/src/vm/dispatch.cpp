@@ -154,6 +154,7 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
             CallFrame& frame = vm.frames.back();
             if (slot >= frame.locals.size()) frame.locals.resize(slot + 1);
             frame.locals[slot] = std::move(*v);
+            frame.captures.note_write(slot);
             return false;
         }
         case Op::LoadGlobal: {
@@ -167,7 +168,8 @@ Outcome dispatch(Vm& vm, const Instruction& instruction, VmOutcome& out) {
         case Op::StoreGlobal: {
             auto v = vm.pop();
             if (!v) return fail(v.error());
-            vm.globals.insert_or_assign(std::get_if<ins::StoreGlobal>(&node)->name, std::move(*v));
+            auto it = vm.globals.insert_or_assign(std::get_if<ins::StoreGlobal>(&node)->name, std::move(*v)).first;
+            vm.note_global_write(&it->second);
             return false;
         }
         case Op::DeclareLocal:

@@ -294,7 +294,7 @@ Result<Value> create_generator(Vm& vm, const Value& callee, std::span<const Valu
     const Closure& closure = callee.as_closure();
     const CompiledFunction& fn = vm.program.functions[closure.func_index];
     GeneratorObject gen;
-    gen.captures = closure.captures;
+    gen.captures.assign(closure.captures.begin(), closure.captures.end());
     // Parameter i lives in slot i; the slot's name is the parameter's (or its hidden name,
     // which a destructuring or defaulted parameter's prologue reads).
     const size_t n = param_slots(fn);

@@ -219,6 +219,7 @@ namespace inline_detail {
             vm.truncate_stack(stack.size() - 1);
             if (slot >= frame.locals.size()) frame.locals.resize(slot + 1);
             frame.locals[slot] = std::move(v);
+            frame.captures.note_write(slot);
             return true;
         }
         case Op::LoadGlobal: {

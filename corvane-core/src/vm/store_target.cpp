@@ -61,11 +61,15 @@ Value* target_value(Vm& vm, const Target& t) {
     switch (t.kind) {
         case Target::Kind::Local: {
             CallFrame& frame = vm.frames.back();
-            return t.slot < frame.locals.size() ? &frame.locals[t.slot] : nullptr;
+            if (t.slot >= frame.locals.size()) return nullptr;
+            frame.captures.note_write(t.slot);
+            return &frame.locals[t.slot];
         }
         case Target::Kind::Global: {
             auto it = vm.globals.find(*t.name);
-            return it != vm.globals.end() ? &it->second : nullptr;
+            if (it == vm.globals.end()) return nullptr;
+            vm.note_global_write(&it->second);
+            return &it->second;
         }
         case Target::Kind::This: {
             std::optional<size_t> f = innermost_this_frame(vm);

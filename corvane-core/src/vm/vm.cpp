@@ -8,6 +8,7 @@
 #include "vm/vm.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "vm/call_path.h"
 #include "vm/dispatch.h"
@@ -40,7 +41,13 @@ Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
       memory(limits_in.memory_limit_bytes) {}
 
 void Vm::set_global(std::string_view name, Value value) {
-    globals.insert_or_assign(Str(name), std::move(value));
+    auto it = globals.insert_or_assign(Str(name), std::move(value)).first;
+    note_global_write(&it->second);
+}
+
+uint64_t Vm::fresh_globals_epoch() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Vm::start_clock() { start_time = std::chrono::steady_clock::now(); }
@@ -134,12 +141,19 @@ void Vm::install_captures_slow(const Value& callee) {
             return;
         }
     }
-    for (const auto& [name, value] : closure.captures) globals.try_emplace(name, value);
+    // A part installed since the last removal has all its names among the globals.
+    size_t work = 0;
+    for (const CapturePartRef& part : closure.captures.parts()) {
+        if (part->installed_in == globals_epoch_) continue;
+        for (const auto& [name, value] : part->entries) globals.try_emplace(name, value);
+        part->installed_in = globals_epoch_;
+        work += part->entries.size();
+    }
     installed_[next_installed_] = InstalledClosure{callee, global_erasures_};
     last_installed_ = next_installed_;
     next_installed_ = (next_installed_ + 1) % kInstalledClosures;
-    // Installing is work in proportion to the number of captured variables.
-    ticks_ += closure.captures.size() / 16;
+    // Installing is work in proportion to the number of variables installed.
+    ticks_ += work / 16;
 }
 
 Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
@@ -179,12 +193,14 @@ namespace {
 // Writes a method's final `this` to the variable (or frame `this`) its receiver came from.
 void write_back(Vm& vm, const ReceiverSource& source, const Value& value) {
     if (const auto* g = std::get_if<ReceiverSource::Global>(&source.node)) {
-        vm.globals.insert_or_assign(g->name, value);
+        auto it = vm.globals.insert_or_assign(g->name, value).first;
+        vm.note_global_write(&it->second);
     } else if (const auto* l = std::get_if<ReceiverSource::Local>(&source.node)) {
         if (l->frame_index >= vm.frames.size()) return;
         auto& locals = vm.frames[l->frame_index].locals;
         if (l->slot >= locals.size()) locals.resize(l->slot + 1);
         locals[l->slot] = value;
+        vm.frames[l->frame_index].captures.note_write(l->slot);
     } else {
         const auto& t = std::get<ReceiverSource::This>(source.node);
         if (t.frame_index < vm.frames.size() && vm.frames[t.frame_index].this_value) {

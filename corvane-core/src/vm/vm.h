@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "compiler/compiled_program.h"
+#include "vm/frame_captures.h"
 #include "error.h"
 #include "memory_meter.h"
 #include "snapshot.h"
@@ -119,6 +120,8 @@ struct CallFrame {
     // The class whose constructor this frame runs (set by `new` and by super calls), so
     // `super(...)` finds the right parent at any depth of a hierarchy.
     std::optional<Value> home_class;
+    // The parts of this frame's locals that closures share (not saved in snapshots).
+    FrameCaptures captures;
 };
 
 // One active try block.
@@ -320,7 +323,26 @@ public:
     }
     // Every removal of a global must call this: a closure installed before may then have
     // a name missing again.
-    void note_global_erased() { ++global_erasures_; }
+    void note_global_erased() {
+        ++global_erasures_;
+        globals_epoch_ = fresh_globals_epoch();
+    }
+    // Every change of the value of a global must call this with the global's value (its
+    // place in the map): the captured part holding it is then compared again.
+    void note_global_write(const Value* slot) {
+        for (const Value* seen : globals_written_) {
+            if (seen == slot) return;
+        }
+        if (globals_written_.size() < kTrackedGlobalWrites) {
+            globals_written_.push_back(slot);
+        } else {
+            globals_written_overflow_ = true;
+        }
+    }
+    // Brings the captured parts of the globals up to date; returns the number of globals
+    // read. The parts are then `global_capture_parts()`.
+    size_t refresh_global_captures();
+    const std::vector<CapturePartRef>& global_capture_parts() const { return global_captures_.parts; }
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
@@ -435,6 +457,28 @@ private:
     size_t last_installed_ = 0;  // the entry that matched or was filled last
     void install_captures_slow(const Value& callee);
     uint64_t global_erasures_ = 0;
+    // The globals written since the captured parts were last brought up to date (past
+    // kTrackedGlobalWrites distinct ones, only that there were more).
+    static constexpr size_t kTrackedGlobalWrites = 16;
+    std::vector<const Value*> globals_written_;
+    bool globals_written_overflow_ = false;
+    // Names this machine's globals hold for sure: a part stamped with this value had all its
+    // names installed since the last removal. Unique across machines, so a part shared
+    // with another machine never vouches for this one.
+    static uint64_t fresh_globals_epoch();
+    uint64_t globals_epoch_ = fresh_globals_epoch();
+    // The captured parts of the globals, for the names (removals, size) they were built
+    // from: where each run starts in the map, and the run of each captured global.
+    struct GlobalCaptures {
+        std::vector<CapturePartRef> parts;
+        std::vector<GlobalMap::const_iterator> run_starts;
+        std::unordered_map<const Value*, uint32_t> run_of;
+        bool valid = false;
+        uint64_t erasures = 0;
+        size_t size = 0;
+    };
+    GlobalCaptures global_captures_;
+    void rebuild_global_captures();
     uintptr_t native_stack_top_ = 0;
 };
 
