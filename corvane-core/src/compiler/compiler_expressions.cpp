@@ -13,50 +13,28 @@ using ir::Expr;
 
 Instruction binary_instruction(ir::BinOp op) {
     switch (op) {
-        case ir::BinOp::Add:
-            return ins::Add{};
-        case ir::BinOp::Sub:
-            return ins::Sub{};
-        case ir::BinOp::Mul:
-            return ins::Mul{};
-        case ir::BinOp::Div:
-            return ins::Div{};
-        case ir::BinOp::Mod:
-            return ins::Mod{};
-        case ir::BinOp::Exp:
-            return ins::Pow{};
-        case ir::BinOp::Eq:
-            return ins::Eq{};
-        case ir::BinOp::NotEq:
-            return ins::NotEq{};
-        case ir::BinOp::StrictEq:
-            return ins::StrictEq{};
-        case ir::BinOp::StrictNotEq:
-            return ins::StrictNotEq{};
-        case ir::BinOp::Lt:
-            return ins::Lt{};
-        case ir::BinOp::LtEq:
-            return ins::LtEq{};
-        case ir::BinOp::Gt:
-            return ins::Gt{};
-        case ir::BinOp::GtEq:
-            return ins::GtEq{};
-        case ir::BinOp::BitAnd:
-            return ins::BitAnd{};
-        case ir::BinOp::BitOr:
-            return ins::BitOr{};
-        case ir::BinOp::BitXor:
-            return ins::BitXor{};
-        case ir::BinOp::Shl:
-            return ins::Shl{};
-        case ir::BinOp::Shr:
-            return ins::Shr{};
-        case ir::BinOp::UShr:
-            return ins::UShr{};
-        case ir::BinOp::In:
-            return ins::In{};
-        case ir::BinOp::InstanceOf:
-            return ins::InstanceOf{};
+        case ir::BinOp::Add: return ins::Add{};
+        case ir::BinOp::Sub: return ins::Sub{};
+        case ir::BinOp::Mul: return ins::Mul{};
+        case ir::BinOp::Div: return ins::Div{};
+        case ir::BinOp::Mod: return ins::Mod{};
+        case ir::BinOp::Exp: return ins::Pow{};
+        case ir::BinOp::Eq: return ins::Eq{};
+        case ir::BinOp::NotEq: return ins::NotEq{};
+        case ir::BinOp::StrictEq: return ins::StrictEq{};
+        case ir::BinOp::StrictNotEq: return ins::StrictNotEq{};
+        case ir::BinOp::Lt: return ins::Lt{};
+        case ir::BinOp::LtEq: return ins::LtEq{};
+        case ir::BinOp::Gt: return ins::Gt{};
+        case ir::BinOp::GtEq: return ins::GtEq{};
+        case ir::BinOp::BitAnd: return ins::BitAnd{};
+        case ir::BinOp::BitOr: return ins::BitOr{};
+        case ir::BinOp::BitXor: return ins::BitXor{};
+        case ir::BinOp::Shl: return ins::Shl{};
+        case ir::BinOp::Shr: return ins::Shr{};
+        case ir::BinOp::UShr: return ins::UShr{};
+        case ir::BinOp::In: return ins::In{};
+        case ir::BinOp::InstanceOf: return ins::InstanceOf{};
     }
     return ins::Add{};
 }
@@ -64,32 +42,19 @@ Instruction binary_instruction(ir::BinOp op) {
 // The operator of a compound assignment (`+=` ... `>>>=`, `**=`).
 Instruction compound_instruction(ir::AssignOp op) {
     switch (op) {
-        case ir::AssignOp::AddAssign:
-            return ins::Add{};
-        case ir::AssignOp::SubAssign:
-            return ins::Sub{};
-        case ir::AssignOp::MulAssign:
-            return ins::Mul{};
-        case ir::AssignOp::DivAssign:
-            return ins::Div{};
-        case ir::AssignOp::ModAssign:
-            return ins::Mod{};
-        case ir::AssignOp::ExpAssign:
-            return ins::Pow{};
-        case ir::AssignOp::BitAndAssign:
-            return ins::BitAnd{};
-        case ir::AssignOp::BitOrAssign:
-            return ins::BitOr{};
-        case ir::AssignOp::BitXorAssign:
-            return ins::BitXor{};
-        case ir::AssignOp::ShlAssign:
-            return ins::Shl{};
-        case ir::AssignOp::ShrAssign:
-            return ins::Shr{};
-        case ir::AssignOp::UShrAssign:
-            return ins::UShr{};
-        default:
-            return ins::Add{};
+        case ir::AssignOp::AddAssign: return ins::Add{};
+        case ir::AssignOp::SubAssign: return ins::Sub{};
+        case ir::AssignOp::MulAssign: return ins::Mul{};
+        case ir::AssignOp::DivAssign: return ins::Div{};
+        case ir::AssignOp::ModAssign: return ins::Mod{};
+        case ir::AssignOp::ExpAssign: return ins::Pow{};
+        case ir::AssignOp::BitAndAssign: return ins::BitAnd{};
+        case ir::AssignOp::BitOrAssign: return ins::BitOr{};
+        case ir::AssignOp::BitXorAssign: return ins::BitXor{};
+        case ir::AssignOp::ShlAssign: return ins::Shl{};
+        case ir::AssignOp::ShrAssign: return ins::Shr{};
+        case ir::AssignOp::UShrAssign: return ins::UShr{};
+        default: return ins::Add{};
     }
 }
 
@@ -221,7 +186,7 @@ Result<void> emit_link(Compiler& c, const Expr& link, std::vector<size_t>& nulli
 // The links of a chain, outermost first: most chains are short, so the first few are held
 // without allocating.
 class ChainLinks {
-  public:
+public:
     void push_back(const Expr* link) {
         if (count_ < kInline) {
             inline_[count_] = link;
@@ -233,7 +198,7 @@ class ChainLinks {
     size_t size() const { return count_; }
     const Expr* operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
 
-  private:
+private:
     static constexpr size_t kInline = 8;
     const Expr* inline_[kInline] = {};
     std::vector<const Expr*> more_;
@@ -343,8 +308,8 @@ Result<void> compile_logical(Compiler& c, const Expr::Logical& l) {
         return {};
     }
     c.emit(ins::Dup{});
-    size_t to_end =
-        l.op == ir::LogicalOp::And ? c.emit(ins::JumpIfFalse{}) : c.emit(ins::JumpIfTrue{});
+    size_t to_end = l.op == ir::LogicalOp::And ? c.emit(ins::JumpIfFalse{})
+                                               : c.emit(ins::JumpIfTrue{});
     c.emit(ins::Pop{});
     if (auto done = compile_expr(c, l.right.get()); !done) return done;
     c.patch_here(to_end);
@@ -502,18 +467,10 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
             } else if constexpr (std::is_same_v<T, Expr::Unary>) {
                 if (auto done = compile_expr(c, e.operand.get()); !done) return done;
                 switch (e.op) {
-                    case ir::UnaryOp::Neg:
-                        c.emit(ins::Neg{});
-                        break;
-                    case ir::UnaryOp::Not:
-                        c.emit(ins::Not{});
-                        break;
-                    case ir::UnaryOp::BitNot:
-                        c.emit(ins::BitNot{});
-                        break;
-                    case ir::UnaryOp::Void:
-                        c.emit(ins::Void{});
-                        break;
+                    case ir::UnaryOp::Neg: c.emit(ins::Neg{}); break;
+                    case ir::UnaryOp::Not: c.emit(ins::Not{}); break;
+                    case ir::UnaryOp::BitNot: c.emit(ins::BitNot{}); break;
+                    case ir::UnaryOp::Void: c.emit(ins::Void{}); break;
                 }
             } else if constexpr (std::is_same_v<T, Expr::Update>) {
                 return compile_update(c, e);

@@ -76,9 +76,7 @@ Result<Control> with_control(Compiler& c, Control control, F&& body) {
     return finished;
 }
 
-Control loop_control() {
-    return Control{Control::Kind::Loop, false, nullptr, {}, {}};
-}
+Control loop_control() { return Control{Control::Kind::Loop, false, nullptr, {}, {}}; }
 
 bool is_function_value(const ir::Expr& e) {
     return e.is<ir::Expr::Arrow>() || e.is<ir::Expr::Function>() || e.is<ir::Expr::Class>();
@@ -280,9 +278,9 @@ Result<void> compile_switch(Compiler& c, const Statement::Switch& s) {
 Result<void> compile_try(Compiler& c, const Statement::Try& s) {
     const std::vector<Statement>* finally_body = s.finally_body ? &*s.finally_body : nullptr;
     size_t try_start = c.emit(ins::TryStart{0, std::nullopt});
-    auto protected_block =
-        with_control(c, Control{Control::Kind::Try, true, finally_body, {}, {}},
-                     [&]() -> Result<void> { return compile_statements(c, s.block); });
+    auto protected_block = with_control(
+        c, Control{Control::Kind::Try, true, finally_body, {}, {}},
+        [&]() -> Result<void> { return compile_statements(c, s.block); });
     if (!protected_block) return fail(std::move(protected_block.error()));
     c.emit(ins::TryEnd{});
     size_t to_after = c.emit(ins::Jump{});
@@ -294,9 +292,9 @@ Result<void> compile_try(Compiler& c, const Statement::Try& s) {
     } else {
         c.emit(ins::Pop{});
     }
-    auto handler =
-        with_control(c, Control{Control::Kind::Try, false, finally_body, {}, {}},
-                     [&]() -> Result<void> { return compile_statements(c, s.catch_body); });
+    auto handler = with_control(
+        c, Control{Control::Kind::Try, false, finally_body, {}, {}},
+        [&]() -> Result<void> { return compile_statements(c, s.catch_body); });
     if (!handler) return fail(std::move(handler.error()));
 
     c.patch_here(to_after);
@@ -333,8 +331,8 @@ Result<void> compile_function_decl(Compiler& c, const Statement::FunctionDecl& s
 
 Result<void> compile_class_decl(Compiler& c, const Statement::ClassDecl& s) {
     const ir::FunctionDef* constructor = s.constructor ? &s.constructor->get() : nullptr;
-    if (auto done =
-            compile_class(c, s.name, s.super_class, constructor, s.methods, s.static_methods);
+    if (auto done = compile_class(c, s.name, s.super_class, constructor, s.methods,
+                                  s.static_methods);
         !done) {
         return done;
     }

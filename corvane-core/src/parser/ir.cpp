@@ -15,9 +15,9 @@ bool operator==(const Expr::Number& a, const Expr::Number& b) {
 
 const char* to_string(BinOp op) {
     static constexpr const char* kNames[] = {
-        "Add",      "Sub",         "Mul", "Div",  "Mod", "Exp",        "Eq",     "NotEq",
-        "StrictEq", "StrictNotEq", "Lt",  "LtEq", "Gt",  "GtEq",       "BitAnd", "BitOr",
-        "BitXor",   "Shl",         "Shr", "UShr", "In",  "InstanceOf",
+        "Add",   "Sub",  "Mul", "Div",  "Mod",    "Exp",   "Eq",     "NotEq",
+        "StrictEq", "StrictNotEq", "Lt", "LtEq", "Gt", "GtEq", "BitAnd", "BitOr",
+        "BitXor", "Shl", "Shr", "UShr", "In",     "InstanceOf",
     };
     return kNames[static_cast<size_t>(op)];
 }
@@ -38,9 +38,10 @@ const char* to_string(LogicalOp op) {
 
 const char* to_string(AssignOp op) {
     static constexpr const char* kNames[] = {
-        "Assign",     "AddAssign",     "SubAssign",   "MulAssign",    "DivAssign", "ModAssign",
-        "ExpAssign",  "BitAndAssign",  "BitOrAssign", "BitXorAssign", "ShlAssign", "ShrAssign",
-        "UShrAssign", "NullishAssign", "AndAssign",   "OrAssign",
+        "Assign",       "AddAssign",   "SubAssign",    "MulAssign",     "DivAssign",
+        "ModAssign",    "ExpAssign",   "BitAndAssign", "BitOrAssign",   "BitXorAssign",
+        "ShlAssign",    "ShrAssign",   "UShrAssign",   "NullishAssign", "AndAssign",
+        "OrAssign",
     };
     return kNames[static_cast<size_t>(op)];
 }
@@ -51,7 +52,8 @@ const char* to_string(VarKind kind) {
 }
 
 const char* to_string(PropKind kind) {
-    static constexpr const char* kNames[] = {"Init", "Get", "Set", "Method", "Shorthand", "Spread"};
+    static constexpr const char* kNames[] = {"Init",   "Get",       "Set",
+                                             "Method", "Shorthand", "Spread"};
     return kNames[static_cast<size_t>(kind)];
 }
 
@@ -66,28 +68,18 @@ namespace {
 //     Expr(Call(Ident "f", [], optional: false)) @0..4
 //   ], alternate: none) @0..20
 class Printer {
-  public:
+public:
     std::string take() { return std::move(out_); }
 
     void text(const std::string& s) {
         out_ += '"';
         for (char c : s) {
             switch (c) {
-                case '"':
-                    out_ += "\\\"";
-                    break;
-                case '\\':
-                    out_ += "\\\\";
-                    break;
-                case '\n':
-                    out_ += "\\n";
-                    break;
-                case '\t':
-                    out_ += "\\t";
-                    break;
-                case '\r':
-                    out_ += "\\r";
-                    break;
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\t': out_ += "\\t"; break;
+                case '\r': out_ += "\\r"; break;
                 default:
                     if (static_cast<unsigned char>(c) < 0x20) {
                         static constexpr char kHex[] = "0123456789abcdef";
@@ -115,7 +107,9 @@ class Printer {
         out_ += value ? ": true" : ": false";
     }
 
-    void span(Span s) { out_ += " @" + std::to_string(s.start) + ".." + std::to_string(s.end); }
+    void span(Span s) {
+        out_ += " @" + std::to_string(s.start) + ".." + std::to_string(s.end);
+    }
 
     void newline() {
         out_ += '\n';
@@ -504,7 +498,9 @@ class Printer {
         out_ += ')';
     }
     void expr_node(const Expr::Arrow& n) { out_ += "Arrow #" + std::to_string(n.func_index); }
-    void expr_node(const Expr::Function& n) { out_ += "Function #" + std::to_string(n.func_index); }
+    void expr_node(const Expr::Function& n) {
+        out_ += "Function #" + std::to_string(n.func_index);
+    }
     void expr_node(const Expr::Await& n) {
         out_ += "Await(";
         expr(*n.argument);
@@ -697,7 +693,7 @@ class Printer {
         out_ += "])";
     }
 
-  private:
+private:
     std::string out_;
     int indent_ = 0;
 };
@@ -711,37 +707,17 @@ std::string render(const T& value, F method) {
 
 }  // namespace
 
-std::string debug_string(const Program& program) {
-    return render(program, &Printer::program);
-}
-std::string debug_string(const Statement& s) {
-    return render(s, &Printer::statement);
-}
-std::string debug_string(const Expr& e) {
-    return render(e, &Printer::expr);
-}
-std::string debug_string(const FunctionDef& f) {
-    return render(f, &Printer::function);
-}
-std::string debug_string(const ParamPattern& p) {
-    return render(p, &Printer::pattern);
-}
-std::string debug_string(const AssignTarget& t) {
-    return render(t, &Printer::target);
-}
-std::string debug_string(const ForBinding& b) {
-    return render(b, &Printer::binding);
-}
+std::string debug_string(const Program& program) { return render(program, &Printer::program); }
+std::string debug_string(const Statement& s) { return render(s, &Printer::statement); }
+std::string debug_string(const Expr& e) { return render(e, &Printer::expr); }
+std::string debug_string(const FunctionDef& f) { return render(f, &Printer::function); }
+std::string debug_string(const ParamPattern& p) { return render(p, &Printer::pattern); }
+std::string debug_string(const AssignTarget& t) { return render(t, &Printer::target); }
+std::string debug_string(const ForBinding& b) { return render(b, &Printer::binding); }
 
-std::ostream& operator<<(std::ostream& out, const Program& v) {
-    return out << debug_string(v);
-}
-std::ostream& operator<<(std::ostream& out, const Statement& v) {
-    return out << debug_string(v);
-}
-std::ostream& operator<<(std::ostream& out, const Expr& v) {
-    return out << debug_string(v);
-}
+std::ostream& operator<<(std::ostream& out, const Program& v) { return out << debug_string(v); }
+std::ostream& operator<<(std::ostream& out, const Statement& v) { return out << debug_string(v); }
+std::ostream& operator<<(std::ostream& out, const Expr& v) { return out << debug_string(v); }
 std::ostream& operator<<(std::ostream& out, const FunctionDef& v) {
     return out << debug_string(v);
 }

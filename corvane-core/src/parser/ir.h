@@ -28,7 +28,7 @@ namespace corvane::ir {
 // One owned child held on the heap, for recursive positions. Copying copies the child.
 template <class T>
 class Box {
-  public:
+public:
     Box() : ptr_(std::make_unique<T>()) {}
     Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
     Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
@@ -52,7 +52,7 @@ class Box {
         return *a.ptr_ == *b.ptr_;
     }
 
-  private:
+private:
     std::unique_ptr<T> ptr_;
 };
 
@@ -60,8 +60,8 @@ class Box {
 template <class T, class V>
 struct is_alternative : std::false_type {};
 template <class T, class... Ts>
-struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {
-};
+struct is_alternative<T, std::variant<Ts...>>
+    : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
 template <class T, class V>
 inline constexpr bool is_alternative_v = is_alternative<T, V>::value;
 
@@ -81,28 +81,12 @@ struct Span {
 };
 
 enum class BinOp : uint8_t {
-    Add,
-    Sub,
-    Mul,
-    Div,
-    Mod,
-    Exp,
-    Eq,
-    NotEq,
-    StrictEq,
-    StrictNotEq,
-    Lt,
-    LtEq,
-    Gt,
-    GtEq,
-    BitAnd,
-    BitOr,
-    BitXor,
-    Shl,
-    Shr,
-    UShr,
-    In,
-    InstanceOf,
+    Add, Sub, Mul, Div, Mod, Exp,
+    Eq, NotEq, StrictEq, StrictNotEq,
+    Lt, LtEq, Gt, GtEq,
+    BitAnd, BitOr, BitXor,
+    Shl, Shr, UShr,
+    In, InstanceOf,
 };
 
 enum class UnaryOp : uint8_t { Neg, Not, BitNot, Void };
@@ -113,21 +97,10 @@ enum class LogicalOp : uint8_t { And, Or, Nullish };
 
 enum class AssignOp : uint8_t {
     Assign,
-    AddAssign,
-    SubAssign,
-    MulAssign,
-    DivAssign,
-    ModAssign,
-    ExpAssign,
-    BitAndAssign,
-    BitOrAssign,
-    BitXorAssign,
-    ShlAssign,
-    ShrAssign,
-    UShrAssign,
-    NullishAssign,
-    AndAssign,
-    OrAssign,
+    AddAssign, SubAssign, MulAssign, DivAssign, ModAssign, ExpAssign,
+    BitAndAssign, BitOrAssign, BitXorAssign,
+    ShlAssign, ShrAssign, UShrAssign,
+    NullishAssign, AndAssign, OrAssign,
 };
 
 enum class VarKind : uint8_t { Const, Let, Var };
@@ -148,20 +121,10 @@ struct Expr {
         double value;
         friend bool operator==(const Number& a, const Number& b);
     };
-    struct String {
-        std::string value;
-        bool operator==(const String&) const = default;
-    };
-    struct Bool {
-        bool value = false;
-        bool operator==(const Bool&) const = default;
-    };
-    struct Null {
-        bool operator==(const Null&) const = default;
-    };
-    struct Undefined {
-        bool operator==(const Undefined&) const = default;
-    };
+    struct String { std::string value; bool operator==(const String&) const = default; };
+    struct Bool { bool value = false; bool operator==(const Bool&) const = default; };
+    struct Null { bool operator==(const Null&) const = default; };
+    struct Undefined { bool operator==(const Undefined&) const = default; };
     struct Template {
         std::vector<std::string> quasis;
         std::vector<Expr> exprs;
@@ -172,10 +135,7 @@ struct Expr {
         std::string flags;
         bool operator==(const RegExp&) const = default;
     };
-    struct Ident {
-        std::string name;
-        bool operator==(const Ident&) const = default;
-    };
+    struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Array {
         std::vector<std::optional<Expr>> elements;
         bool operator==(const Array&) const;
@@ -184,10 +144,7 @@ struct Expr {
         std::vector<ObjProperty> properties;
         bool operator==(const Object&) const;
     };
-    struct Spread {
-        Box<Expr> argument;
-        bool operator==(const Spread&) const = default;
-    };
+    struct Spread { Box<Expr> argument; bool operator==(const Spread&) const = default; };
     struct Binary {
         BinOp op = BinOp::Add;
         Box<Expr> left;
@@ -250,27 +207,15 @@ struct Expr {
         std::vector<Expr> args;
         bool operator==(const New&) const = default;
     };
-    struct Arrow {
-        size_t func_index = 0;
-        bool operator==(const Arrow&) const = default;
-    };
-    struct Function {
-        size_t func_index = 0;
-        bool operator==(const Function&) const = default;
-    };
-    struct Await {
-        Box<Expr> argument;
-        bool operator==(const Await&) const = default;
-    };
+    struct Arrow { size_t func_index = 0; bool operator==(const Arrow&) const = default; };
+    struct Function { size_t func_index = 0; bool operator==(const Function&) const = default; };
+    struct Await { Box<Expr> argument; bool operator==(const Await&) const = default; };
     struct Yield {
         std::optional<Box<Expr>> argument;
         bool delegate = false;
         bool operator==(const Yield&) const = default;
     };
-    struct TypeOf {
-        Box<Expr> argument;
-        bool operator==(const TypeOf&) const = default;
-    };
+    struct TypeOf { Box<Expr> argument; bool operator==(const TypeOf&) const = default; };
     struct Class {
         std::optional<std::string> name;
         std::optional<std::string> super_class;
@@ -306,12 +251,12 @@ struct Expr {
     // Defaults to the first alternative.
     Expr();
     template <class A>
-    requires is_alternative_v<std::remove_cvref_t<A>, Node> Expr(A&& alternative)
-        : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+        requires is_alternative_v<std::remove_cvref_t<A>, Node>
+    Expr(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
     // A class is held on the heap so that it does not set the size of every expression.
     template <class A>
-    requires is_alternative_v<Box<std::remove_cvref_t<A>>, Node> Expr(
-        A&& alternative)  // NOLINT: implicit
+        requires is_alternative_v<Box<std::remove_cvref_t<A>>, Node>
+    Expr(A&& alternative)  // NOLINT: implicit
         : node(Box<std::remove_cvref_t<A>>(std::forward<A>(alternative))) {}
 
     bool operator==(const Expr&) const = default;
@@ -364,10 +309,7 @@ struct PropBinding;
 // A parameter, or a pattern in a for-of binding. Inside an Array, a Rest element (always
 // the last) binds the array of the remaining elements.
 struct ParamPattern {
-    struct Ident {
-        std::string name;
-        bool operator==(const Ident&) const = default;
-    };
+    struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Object {
         std::vector<DestructureField> fields;
         bool operator==(const Object&) const = default;
@@ -376,10 +318,7 @@ struct ParamPattern {
         std::vector<std::optional<ParamPattern>> elements;
         bool operator==(const Array&) const;
     };
-    struct Rest {
-        std::string name;
-        bool operator==(const Rest&) const = default;
-    };
+    struct Rest { std::string name; bool operator==(const Rest&) const = default; };
     struct Default {
         Box<ParamPattern> pattern;
         Expr default_value;
@@ -400,19 +339,15 @@ struct ParamPattern {
     // Defaults to the first alternative.
     ParamPattern();
     template <class A>
-    requires is_alternative_v<std::remove_cvref_t<A>, Node> ParamPattern(A&& alternative)
-        : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+        requires is_alternative_v<std::remove_cvref_t<A>, Node>
+    ParamPattern(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
 
     bool operator==(const ParamPattern&) const = default;
 
     template <class A>
-    bool is() const {
-        return std::holds_alternative<A>(node);
-    }
+    bool is() const { return std::holds_alternative<A>(node); }
     template <class A>
-    const A& as() const {
-        return std::get<A>(node);
-    }
+    const A& as() const { return std::get<A>(node); }
 };
 
 // One property of a Props pattern: the property `key` of the source is bound by `target`
@@ -425,10 +360,7 @@ struct PropBinding {
 
 // The binding of a variable declarator.
 struct AssignTarget {
-    struct Ident {
-        std::string name;
-        bool operator==(const Ident&) const = default;
-    };
+    struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Object {
         std::vector<DestructureField> fields;
         bool operator==(const Object&) const = default;
@@ -451,31 +383,21 @@ struct AssignTarget {
     // Defaults to the first alternative.
     AssignTarget();
     template <class A>
-    requires is_alternative_v<std::remove_cvref_t<A>, Node> AssignTarget(A&& alternative)
-        : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+        requires is_alternative_v<std::remove_cvref_t<A>, Node>
+    AssignTarget(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
 
     bool operator==(const AssignTarget&) const = default;
 
     template <class A>
-    bool is() const {
-        return std::holds_alternative<A>(node);
-    }
+    bool is() const { return std::holds_alternative<A>(node); }
     template <class A>
-    const A& as() const {
-        return std::get<A>(node);
-    }
+    const A& as() const { return std::get<A>(node); }
 };
 
 // The left side of for-of.
 struct ForBinding {
-    struct Ident {
-        std::string name;
-        bool operator==(const Ident&) const = default;
-    };
-    struct Pattern {
-        ParamPattern pattern;
-        bool operator==(const Pattern&) const = default;
-    };
+    struct Ident { std::string name; bool operator==(const Ident&) const = default; };
+    struct Pattern { ParamPattern pattern; bool operator==(const Pattern&) const = default; };
 
     using Node = std::variant<Ident, Pattern>;
     Node node;
@@ -483,19 +405,15 @@ struct ForBinding {
     // Defaults to the first alternative.
     ForBinding();
     template <class A>
-    requires is_alternative_v<std::remove_cvref_t<A>, Node> ForBinding(A&& alternative)
-        : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+        requires is_alternative_v<std::remove_cvref_t<A>, Node>
+    ForBinding(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
 
     bool operator==(const ForBinding&) const = default;
 
     template <class A>
-    bool is() const {
-        return std::holds_alternative<A>(node);
-    }
+    bool is() const { return std::holds_alternative<A>(node); }
     template <class A>
-    const A& as() const {
-        return std::get<A>(node);
-    }
+    const A& as() const { return std::get<A>(node); }
 };
 
 struct VarDeclarator {
@@ -617,8 +535,8 @@ struct Statement {
     // Defaults to the first alternative.
     Statement();
     template <class A>
-    requires is_alternative_v<std::remove_cvref_t<A>, Node> Statement(A&& alternative)
-        : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+        requires is_alternative_v<std::remove_cvref_t<A>, Node>
+    Statement(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
 
     bool operator==(const Statement&) const = default;
 
@@ -626,13 +544,9 @@ struct Statement {
     Span span() const;
 
     template <class A>
-    bool is() const {
-        return std::holds_alternative<A>(node);
-    }
+    bool is() const { return std::holds_alternative<A>(node); }
     template <class A>
-    const A& as() const {
-        return std::get<A>(node);
-    }
+    const A& as() const { return std::get<A>(node); }
 };
 
 struct SwitchCase {

@@ -18,100 +18,59 @@ namespace {
 
 ir::BinOp binary_op(parser::BinaryOp op) {
     switch (op) {
-        case parser::BinaryOp::Add:
-            return ir::BinOp::Add;
-        case parser::BinaryOp::Sub:
-            return ir::BinOp::Sub;
-        case parser::BinaryOp::Mul:
-            return ir::BinOp::Mul;
-        case parser::BinaryOp::Div:
-            return ir::BinOp::Div;
-        case parser::BinaryOp::Mod:
-            return ir::BinOp::Mod;
-        case parser::BinaryOp::Exp:
-            return ir::BinOp::Exp;
-        case parser::BinaryOp::Eq:
-            return ir::BinOp::Eq;
-        case parser::BinaryOp::NotEq:
-            return ir::BinOp::NotEq;
-        case parser::BinaryOp::StrictEq:
-            return ir::BinOp::StrictEq;
-        case parser::BinaryOp::StrictNotEq:
-            return ir::BinOp::StrictNotEq;
-        case parser::BinaryOp::Lt:
-            return ir::BinOp::Lt;
-        case parser::BinaryOp::LtEq:
-            return ir::BinOp::LtEq;
-        case parser::BinaryOp::Gt:
-            return ir::BinOp::Gt;
-        case parser::BinaryOp::GtEq:
-            return ir::BinOp::GtEq;
-        case parser::BinaryOp::Shl:
-            return ir::BinOp::Shl;
-        case parser::BinaryOp::Shr:
-            return ir::BinOp::Shr;
-        case parser::BinaryOp::UShr:
-            return ir::BinOp::UShr;
-        case parser::BinaryOp::BitAnd:
-            return ir::BinOp::BitAnd;
-        case parser::BinaryOp::BitOr:
-            return ir::BinOp::BitOr;
-        case parser::BinaryOp::BitXor:
-            return ir::BinOp::BitXor;
-        case parser::BinaryOp::In:
-            return ir::BinOp::In;
-        case parser::BinaryOp::InstanceOf:
-            return ir::BinOp::InstanceOf;
+        case parser::BinaryOp::Add: return ir::BinOp::Add;
+        case parser::BinaryOp::Sub: return ir::BinOp::Sub;
+        case parser::BinaryOp::Mul: return ir::BinOp::Mul;
+        case parser::BinaryOp::Div: return ir::BinOp::Div;
+        case parser::BinaryOp::Mod: return ir::BinOp::Mod;
+        case parser::BinaryOp::Exp: return ir::BinOp::Exp;
+        case parser::BinaryOp::Eq: return ir::BinOp::Eq;
+        case parser::BinaryOp::NotEq: return ir::BinOp::NotEq;
+        case parser::BinaryOp::StrictEq: return ir::BinOp::StrictEq;
+        case parser::BinaryOp::StrictNotEq: return ir::BinOp::StrictNotEq;
+        case parser::BinaryOp::Lt: return ir::BinOp::Lt;
+        case parser::BinaryOp::LtEq: return ir::BinOp::LtEq;
+        case parser::BinaryOp::Gt: return ir::BinOp::Gt;
+        case parser::BinaryOp::GtEq: return ir::BinOp::GtEq;
+        case parser::BinaryOp::Shl: return ir::BinOp::Shl;
+        case parser::BinaryOp::Shr: return ir::BinOp::Shr;
+        case parser::BinaryOp::UShr: return ir::BinOp::UShr;
+        case parser::BinaryOp::BitAnd: return ir::BinOp::BitAnd;
+        case parser::BinaryOp::BitOr: return ir::BinOp::BitOr;
+        case parser::BinaryOp::BitXor: return ir::BinOp::BitXor;
+        case parser::BinaryOp::In: return ir::BinOp::In;
+        case parser::BinaryOp::InstanceOf: return ir::BinOp::InstanceOf;
     }
     return ir::BinOp::Add;
 }
 
 ir::AssignOp assign_op(parser::AssignOp op) {
     switch (op) {
-        case parser::AssignOp::Assign:
-            return ir::AssignOp::Assign;
-        case parser::AssignOp::AddAssign:
-            return ir::AssignOp::AddAssign;
-        case parser::AssignOp::SubAssign:
-            return ir::AssignOp::SubAssign;
-        case parser::AssignOp::MulAssign:
-            return ir::AssignOp::MulAssign;
-        case parser::AssignOp::DivAssign:
-            return ir::AssignOp::DivAssign;
-        case parser::AssignOp::ModAssign:
-            return ir::AssignOp::ModAssign;
-        case parser::AssignOp::ExpAssign:
-            return ir::AssignOp::ExpAssign;
-        case parser::AssignOp::BitAndAssign:
-            return ir::AssignOp::BitAndAssign;
-        case parser::AssignOp::BitOrAssign:
-            return ir::AssignOp::BitOrAssign;
-        case parser::AssignOp::BitXorAssign:
-            return ir::AssignOp::BitXorAssign;
-        case parser::AssignOp::ShlAssign:
-            return ir::AssignOp::ShlAssign;
-        case parser::AssignOp::ShrAssign:
-            return ir::AssignOp::ShrAssign;
-        case parser::AssignOp::UShrAssign:
-            return ir::AssignOp::UShrAssign;
-        case parser::AssignOp::NullishAssign:
-            return ir::AssignOp::NullishAssign;
-        case parser::AssignOp::AndAssign:
-            return ir::AssignOp::AndAssign;
-        case parser::AssignOp::OrAssign:
-            return ir::AssignOp::OrAssign;
+        case parser::AssignOp::Assign: return ir::AssignOp::Assign;
+        case parser::AssignOp::AddAssign: return ir::AssignOp::AddAssign;
+        case parser::AssignOp::SubAssign: return ir::AssignOp::SubAssign;
+        case parser::AssignOp::MulAssign: return ir::AssignOp::MulAssign;
+        case parser::AssignOp::DivAssign: return ir::AssignOp::DivAssign;
+        case parser::AssignOp::ModAssign: return ir::AssignOp::ModAssign;
+        case parser::AssignOp::ExpAssign: return ir::AssignOp::ExpAssign;
+        case parser::AssignOp::BitAndAssign: return ir::AssignOp::BitAndAssign;
+        case parser::AssignOp::BitOrAssign: return ir::AssignOp::BitOrAssign;
+        case parser::AssignOp::BitXorAssign: return ir::AssignOp::BitXorAssign;
+        case parser::AssignOp::ShlAssign: return ir::AssignOp::ShlAssign;
+        case parser::AssignOp::ShrAssign: return ir::AssignOp::ShrAssign;
+        case parser::AssignOp::UShrAssign: return ir::AssignOp::UShrAssign;
+        case parser::AssignOp::NullishAssign: return ir::AssignOp::NullishAssign;
+        case parser::AssignOp::AndAssign: return ir::AssignOp::AndAssign;
+        case parser::AssignOp::OrAssign: return ir::AssignOp::OrAssign;
     }
     return ir::AssignOp::Assign;
 }
 
 ir::LogicalOp logical_op(parser::LogicalOp op) {
     switch (op) {
-        case parser::LogicalOp::And:
-            return ir::LogicalOp::And;
-        case parser::LogicalOp::Or:
-            return ir::LogicalOp::Or;
-        case parser::LogicalOp::Nullish:
-            return ir::LogicalOp::Nullish;
+        case parser::LogicalOp::And: return ir::LogicalOp::And;
+        case parser::LogicalOp::Or: return ir::LogicalOp::Or;
+        case parser::LogicalOp::Nullish: return ir::LogicalOp::Nullish;
     }
     return ir::LogicalOp::And;
 }
@@ -178,11 +137,8 @@ bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
     if (!guard.ok()) return refuse_too_deep();
     const parser::Node& n = node(id);
     switch (n.kind) {
-        case NodeKind::Identifier:
-            return lower_identifier_reference(id, out);
-        case NodeKind::NullLit:
-            out.node.emplace<ir::Expr::Null>();
-            return true;
+        case NodeKind::Identifier: return lower_identifier_reference(id, out);
+        case NodeKind::NullLit: out.node.emplace<ir::Expr::Null>(); return true;
         case NodeKind::BoolLit:
             out.node.emplace<ir::Expr::Bool>(n.has(parser::kFlagTrue));
             return true;
@@ -194,20 +150,13 @@ bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
             return true;
         case NodeKind::RegExpLit:
             return refuse(n.span, kRegExp);
-        case NodeKind::Template:
-            return lower_template(id, out);
+        case NodeKind::Template: return lower_template(id, out);
         case NodeKind::TaggedTemplate:
             return refuse(n.span, "tagged template expressions are not supported");
-        case NodeKind::This:
-            out.node.emplace<ir::Expr::Ident>("this");
-            return true;
-        case NodeKind::Super:
-            out.node.emplace<ir::Expr::Ident>("super");
-            return true;
-        case NodeKind::ArrayLit:
-            return lower_array_literal(id, out);
-        case NodeKind::ObjectLit:
-            return lower_object_literal(id, out);
+        case NodeKind::This: out.node.emplace<ir::Expr::Ident>("this"); return true;
+        case NodeKind::Super: out.node.emplace<ir::Expr::Ident>("super"); return true;
+        case NodeKind::ArrayLit: return lower_array_literal(id, out);
+        case NodeKind::ObjectLit: return lower_object_literal(id, out);
         case NodeKind::FunctionExpr:
         case NodeKind::Arrow: {
             const bool is_arrow = n.kind == NodeKind::Arrow;
@@ -220,24 +169,19 @@ bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
             }
             return true;
         }
-        case NodeKind::ClassExpr:
-            return lower_class_expr(id, out);
-        case NodeKind::Unary:
-            return lower_unary(id, out);
+        case NodeKind::ClassExpr: return lower_class_expr(id, out);
+        case NodeKind::Unary: return lower_unary(id, out);
         case NodeKind::Update:
         case NodeKind::Binary:
         case NodeKind::Logical:
         case NodeKind::Assign:
         case NodeKind::Conditional:
-        case NodeKind::Sequence:
-            return lower_operator(id, out);
+        case NodeKind::Sequence: return lower_operator(id, out);
         case NodeKind::Member:
         case NodeKind::Index:
         case NodeKind::Call:
-        case NodeKind::New:
-            return lower_member_like(id, out);
-        case NodeKind::Chain:
-            return lower_chain_expr(n.a, out);
+        case NodeKind::New: return lower_member_like(id, out);
+        case NodeKind::Chain: return lower_chain_expr(n.a, out);
         case NodeKind::Await: {
             auto& e = out.node.emplace<ir::Expr::Await>();
             return lower_expr(n.a, *e.argument);
@@ -257,8 +201,7 @@ bool AstLowerer::lower_expr(NodeId id, ir::Expr& out) {
         case NodeKind::AsExpr:
         case NodeKind::Satisfies:
         case NodeKind::NonNull:
-        case NodeKind::Instantiation:
-            return lower_expr(n.a, out);
+        case NodeKind::Instantiation: return lower_expr(n.a, out);
         default:
             // BigInt literals, JSX, a private name as operand (`#x in o`), and anything
             // else without a lowering.
@@ -412,18 +355,10 @@ bool AstLowerer::lower_unary(NodeId id, ir::Expr& out) {
             e.right->node.emplace<ir::Expr::Number>(1.0);
             return lower_expr(n.a, *e.left);
         }
-        case parser::UnaryOp::Neg:
-            op = ir::UnaryOp::Neg;
-            break;
-        case parser::UnaryOp::Not:
-            op = ir::UnaryOp::Not;
-            break;
-        case parser::UnaryOp::BitNot:
-            op = ir::UnaryOp::BitNot;
-            break;
-        case parser::UnaryOp::Void:
-            op = ir::UnaryOp::Void;
-            break;
+        case parser::UnaryOp::Neg: op = ir::UnaryOp::Neg; break;
+        case parser::UnaryOp::Not: op = ir::UnaryOp::Not; break;
+        case parser::UnaryOp::BitNot: op = ir::UnaryOp::BitNot; break;
+        case parser::UnaryOp::Void: op = ir::UnaryOp::Void; break;
     }
     auto& e = out.node.emplace<ir::Expr::Unary>();
     e.op = op;
@@ -470,8 +405,7 @@ bool AstLowerer::lower_operator(NodeId id, ir::Expr& out) {
             }
             return true;
         }
-        default:
-            return refuse_expression();
+        default: return refuse_expression();
     }
 }
 
@@ -518,16 +452,13 @@ bool AstLowerer::lower_member_like(NodeId id, ir::Expr& out) {
             auto& e = out.node.emplace<ir::Expr::New>();
             return lower_expr(n.a, *e.callee) && lower_args(n.list, e.args);
         }
-        default:
-            return refuse_expression();
+        default: return refuse_expression();
     }
 }
 
 // An optional chain, from its outermost link. Member, index and call links carry their own
 // optional flag (lower_member_like reads it) and a non-null assertion link is transparent,
 // so the chain lowers link by link exactly like the plain forms.
-bool AstLowerer::lower_chain_expr(NodeId id, ir::Expr& out) {
-    return lower_expr(id, out);
-}
+bool AstLowerer::lower_chain_expr(NodeId id, ir::Expr& out) { return lower_expr(id, out); }
 
 }  // namespace corvane::front_end

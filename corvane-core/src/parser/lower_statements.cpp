@@ -11,9 +11,7 @@ using parser::NodeKind;
 
 namespace {
 
-ir::Span span_of(const parser::Node& n) {
-    return ir::Span{n.span.start, n.span.end};
-}
+ir::Span span_of(const parser::Node& n) { return ir::Span{n.span.start, n.span.end}; }
 
 }  // namespace
 
@@ -51,17 +49,13 @@ bool AstLowerer::lower_statement(NodeId id, ir::Statement& out) {
             s.span = span_of(n);
             return lower_expr(n.a, s.expr);
         }
-        case NodeKind::If:
-            return lower_if(id, out);
+        case NodeKind::If: return lower_if(id, out);
         case NodeKind::While:
-        case NodeKind::DoWhile:
-            return lower_loop(id, out);
-        case NodeKind::For:
-            return lower_for(id, out);
+        case NodeKind::DoWhile: return lower_loop(id, out);
+        case NodeKind::For: return lower_for(id, out);
         case NodeKind::ForIn:
             return refuse(n.span, "for...in loops are not supported, use for...of");
-        case NodeKind::ForOf:
-            return lower_for_of(id, out);
+        case NodeKind::ForOf: return lower_for_of(id, out);
         case NodeKind::Return: {
             auto& s = out.node.emplace<ir::Statement::Return>();
             s.span = span_of(n);
@@ -73,28 +67,21 @@ bool AstLowerer::lower_statement(NodeId id, ir::Statement& out) {
             s.span = span_of(n);
             return lower_expr(n.a, s.value);
         }
-        case NodeKind::Break:
-            out.node.emplace<ir::Statement::Break>(span_of(n));
-            return true;
+        case NodeKind::Break: out.node.emplace<ir::Statement::Break>(span_of(n)); return true;
         case NodeKind::Continue:
             out.node.emplace<ir::Statement::Continue>(span_of(n));
             return true;
-        case NodeKind::Labeled:
-            return lower_statement(n.b, out);  // the label disappears
-        case NodeKind::Try:
-            return lower_try(id, out);
-        case NodeKind::Switch:
-            return lower_switch(id, out);
-        case NodeKind::VarDecl:
-            return lower_var_decl(id, out);
+        case NodeKind::Labeled: return lower_statement(n.b, out);  // the label disappears
+        case NodeKind::Try: return lower_try(id, out);
+        case NodeKind::Switch: return lower_switch(id, out);
+        case NodeKind::VarDecl: return lower_var_decl(id, out);
         case NodeKind::FunctionDecl: {
             size_t index = 0;
             if (!lower_function_into_table(id, false, index)) return false;
             out.node.emplace<ir::Statement::FunctionDecl>(index, span_of(n));
             return true;
         }
-        case NodeKind::ClassDecl:
-            return lower_class_decl(id, out);
+        case NodeKind::ClassDecl: return lower_class_decl(id, out);
         case NodeKind::TypeAlias:
         case NodeKind::Interface:
             // Type-only declarations leave a statement that does nothing.
@@ -102,10 +89,8 @@ bool AstLowerer::lower_statement(NodeId id, ir::Statement& out) {
             return true;
         case NodeKind::Enum:
             return refuse(n.span, "TypeScript enums are not supported");
-        case NodeKind::ImportDecl:
-            return refuse_sandbox_at("import declarations are", n.span);
-        case NodeKind::ExportDecl:
-            return refuse_sandbox_at("export declarations are", n.span);
+        case NodeKind::ImportDecl: return refuse_sandbox_at("import declarations are", n.span);
+        case NodeKind::ExportDecl: return refuse_sandbox_at("export declarations are", n.span);
         default:
             // debugger, with, namespace / module / declare global, import x = ...,
             // export = ..., export as namespace ...
@@ -237,15 +222,9 @@ bool AstLowerer::lower_var_decl(NodeId id, ir::Statement& out) {
     const parser::Node& n = node(id);
     ir::VarKind kind = ir::VarKind::Let;
     switch (n.op_as<parser::DeclKind>()) {
-        case parser::DeclKind::Var:
-            kind = ir::VarKind::Var;
-            break;
-        case parser::DeclKind::Let:
-            kind = ir::VarKind::Let;
-            break;
-        case parser::DeclKind::Const:
-            kind = ir::VarKind::Const;
-            break;
+        case parser::DeclKind::Var: kind = ir::VarKind::Var; break;
+        case parser::DeclKind::Let: kind = ir::VarKind::Let; break;
+        case parser::DeclKind::Const: kind = ir::VarKind::Const; break;
         case parser::DeclKind::Using:
         case parser::DeclKind::AwaitUsing:
             return refuse(n.span, "using declarations are not supported");

@@ -293,9 +293,8 @@ bool IrReader::param(ir::ParamPattern& p) {
             } else if constexpr (std::is_same_v<N, P::Default>) {
                 return param(*n.pattern) && expr(n.default_value);
             } else if constexpr (std::is_same_v<N, P::Props>) {
-                return list(
-                           n.fields,
-                           [this](ir::PropBinding& b) { return text(b.key) && param(b.target); }) &&
+                return list(n.fields,
+                            [this](ir::PropBinding& b) { return text(b.key) && param(b.target); }) &&
                        optional_text(n.rest);
             } else {
                 static_assert(kUnhandled<N>, "every pattern alternative has a decoding");
