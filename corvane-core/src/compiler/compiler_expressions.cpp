@@ -511,11 +511,12 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
                 if (auto done = compile_expr(c, e.argument.get()); !done) return done;
                 c.emit(ins::TypeOf{});
             } else {
-                static_assert(std::is_same_v<T, Expr::Class>);
+                static_assert(std::is_same_v<T, ir::Box<Expr::Class>>);
+                const Expr::Class& k = *e;
                 const ir::FunctionDef* constructor =
-                    e.constructor ? &e.constructor->get() : nullptr;
-                return compile_class(c, e.name, e.super_class, constructor, e.methods,
-                                     e.static_methods);
+                    k.constructor ? &k.constructor->get() : nullptr;
+                return compile_class(c, k.name, k.super_class, constructor, k.methods,
+                                     k.static_methods);
             }
             return {};
         },

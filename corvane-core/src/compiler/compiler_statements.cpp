@@ -192,13 +192,13 @@ Result<void> compile_for(Compiler& c, const Statement::For& s) {
     size_t cont = 0;
     auto loop = with_control(c, loop_control(), [&]() -> Result<void> {
         if (s.test) {
-            if (auto done = compile_expr(c, *s.test); !done) return done;
+            if (auto done = compile_expr(c, **s.test); !done) return done;
             exit_jump = c.emit(ins::JumpIfFalse{});
         }
         if (auto done = compile_statements(c, s.body); !done) return done;
         cont = c.here();
         if (s.update) {
-            if (auto done = compile_expr(c, *s.update); !done) return done;
+            if (auto done = compile_expr(c, **s.update); !done) return done;
             c.emit(ins::Pop{});
         }
         c.emit(ins::Jump{start});

@@ -151,6 +151,13 @@ public:
         out_ += ']';
     }
 
+    void opt_expr(const std::optional<Box<Expr>>& e) {
+        if (e) {
+            expr(**e);
+        } else {
+            out_ += "none";
+        }
+    }
     void opt_expr(const std::optional<Expr>& e) {
         if (e) {
             expr(*e);
@@ -521,7 +528,8 @@ public:
         out_ += ')';
     }
     void expr_node(const Expr::Integer& n) { out_ += "Integer " + std::to_string(n.value); }
-    void expr_node(const Expr::Class& n) {
+    void expr_node(const Box<Expr::Class>& boxed) {
+        const Expr::Class& n = *boxed;
         out_ += "Class(name: ";
         opt_text(n.name);
         class_parts(n.super_class, n.constructor, n.methods, n.static_methods);

@@ -245,7 +245,7 @@ struct Expr {
     using Node = std::variant<Number, String, Bool, Null, Undefined, Template, RegExp, Ident, Array,
                               Object, Spread, Binary, Unary, Update, Logical, Conditional, Assign,
                               Sequence, Member, Index, Call, New, Arrow, Function, Await, Yield,
-                              TypeOf, Class, ComputedProperty, Integer>;
+                              TypeOf, Box<Class>, ComputedProperty, Integer>;
     Node node;
 
     // Defaults to the first alternative.
@@ -253,15 +253,39 @@ struct Expr {
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     Expr(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+    // A class is held on the heap so that it does not set the size of every expression.
+    template <class A>
+        requires is_alternative_v<Box<std::remove_cvref_t<A>>, Node>
+    Expr(A&& alternative)  // NOLINT: implicit
+        : node(Box<std::remove_cvref_t<A>>(std::forward<A>(alternative))) {}
 
     bool operator==(const Expr&) const = default;
 
+    // is/as name the alternative itself, also for one held in a Box.
     template <class A>
-    bool is() const { return std::holds_alternative<A>(node); }
+    bool is() const {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return std::holds_alternative<Box<A>>(node);
+        } else {
+            return std::holds_alternative<A>(node);
+        }
+    }
     template <class A>
-    const A& as() const { return std::get<A>(node); }
+    const A& as() const {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return *std::get<Box<A>>(node);
+        } else {
+            return std::get<A>(node);
+        }
+    }
     template <class A>
-    A& as() { return std::get<A>(node); }
+    A& as() {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return *std::get<Box<A>>(node);
+        } else {
+            return std::get<A>(node);
+        }
+    }
 };
 
 struct ObjProperty {
@@ -444,8 +468,9 @@ struct Statement {
     };
     struct For {
         std::optional<Box<Statement>> init;
-        std::optional<ExprT> test;
-        std::optional<ExprT> update;
+        // Boxed: two inline expressions would make For, and so every statement, large.
+        std::optional<Box<ExprT>> test;
+        std::optional<Box<ExprT>> update;
         List body;
         Span span;
         bool operator==(const For&) const = default;

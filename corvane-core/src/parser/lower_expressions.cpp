@@ -306,7 +306,7 @@ bool AstLowerer::lower_object_literal(NodeId id, ir::Expr& out) {
 
 bool AstLowerer::lower_class_expr(NodeId id, ir::Expr& out) {
     const parser::Node& n = node(id);
-    auto& c = out.node.emplace<ir::Expr::Class>();
+    auto& c = *out.node.emplace<ir::Box<ir::Expr::Class>>();
     if (n.a != kNoNode) c.name = std::string(str(node(n.a).str));
     if (!lower_super_class(id, c.super_class)) return false;
     auto body = std::make_unique<ClassBody>();

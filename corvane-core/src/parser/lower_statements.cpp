@@ -134,8 +134,8 @@ bool AstLowerer::lower_for(NodeId id, ir::Statement& out) {
             if (!lower_expr(n.a, e.expr)) return false;
         }
     }
-    if (n.b != kNoNode && !lower_expr(n.b, s.test.emplace())) return false;
-    if (n.c != kNoNode && !lower_expr(n.c, s.update.emplace())) return false;
+    if (n.b != kNoNode && !lower_expr(n.b, *s.test.emplace())) return false;
+    if (n.c != kNoNode && !lower_expr(n.c, *s.update.emplace())) return false;
     return lower_statement_as_block(n.d, s.body);
 }
 

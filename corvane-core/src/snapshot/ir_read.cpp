@@ -62,6 +62,9 @@ class IrReader {
     bool statements(std::vector<ir::Statement>& l) {
         return list(l, [this](ir::Statement& s) { return statement(s); });
     }
+    bool optional_expr(std::optional<ir::Box<ir::Expr>>& e) {
+        return optional(e, [this](ir::Box<ir::Expr>& x) { return expr(*x); });
+    }
     bool optional_expr(std::optional<ir::Expr>& e) {
         return optional(e, [this](ir::Expr& x) { return expr(x); });
     }
@@ -165,9 +168,10 @@ bool IrReader::expr_node(ir::Expr& e) {
                 if (!r_.present(has)) return false;
                 if (has && !expr(*n.argument.emplace())) return false;
                 return r_.boolean(n.delegate);
-            } else if constexpr (std::is_same_v<N, E::Class>) {
-                return optional_text(n.name) && optional_text(n.super_class) &&
-                       class_body(n.constructor, n.methods, n.static_methods);
+            } else if constexpr (std::is_same_v<N, ir::Box<E::Class>>) {
+                E::Class& k = *n;
+                return optional_text(k.name) && optional_text(k.super_class) &&
+                       class_body(k.constructor, k.methods, k.static_methods);
             } else if constexpr (std::is_same_v<N, E::ComputedProperty>) {
                 return expr(*n.key) && expr(*n.value);
             } else if constexpr (std::is_same_v<N, E::Integer>) {

@@ -40,6 +40,10 @@ class IrWriter {
     bool statements(const std::vector<ir::Statement>& list_of) {
         return list(list_of, [this](const ir::Statement& s) { return statement(s); });
     }
+    bool optional_expr(const std::optional<ir::Box<ir::Expr>>& e) {
+        w_.present(e.has_value());
+        return !e || expr(**e);
+    }
     bool optional_expr(const std::optional<ir::Expr>& e) {
         return optional(e, [this](const ir::Expr& x) { return expr(x); });
     }
@@ -148,10 +152,11 @@ bool IrWriter::expr_node(const ir::Expr& e) {
                 w_.present(n.argument.has_value());
                 if (n.argument && !expr(**n.argument)) return false;
                 w_.boolean(n.delegate);
-            } else if constexpr (std::is_same_v<N, E::Class>) {
-                optional_text(n.name);
-                optional_text(n.super_class);
-                return class_body(n.constructor, n.methods, n.static_methods);
+            } else if constexpr (std::is_same_v<N, ir::Box<E::Class>>) {
+                const E::Class& k = *n;
+                optional_text(k.name);
+                optional_text(k.super_class);
+                return class_body(k.constructor, k.methods, k.static_methods);
             } else if constexpr (std::is_same_v<N, E::ComputedProperty>) {
                 return expr(*n.key) && expr(*n.value);
             } else if constexpr (std::is_same_v<N, E::Integer>) {
