@@ -133,7 +133,7 @@ bool IrReader::expr_node(ir::Expr& e) {
             } else if constexpr (std::is_same_v<N, E::RegExp>) {
                 return text(n.pattern) && text(n.flags);
             } else if constexpr (std::is_same_v<N, E::Array>) {
-                return list(n.elements, [this](auto& x) { return optional_expr(x); });
+                return list(n.elements, [this](std::optional<ir::Expr>& x) { return optional_expr(x); });
             } else if constexpr (std::is_same_v<N, E::Object>) {
                 return list(n.properties, [this](auto& p) { return obj_property(p); });
             } else if constexpr (std::is_same_v<N, E::Spread> || std::is_same_v<N, E::Await> ||

@@ -111,7 +111,7 @@ bool IrWriter::expr_node(const ir::Expr& e) {
                 w_.text(n.pattern);
                 w_.text(n.flags);
             } else if constexpr (std::is_same_v<N, E::Array>) {
-                return list(n.elements, [this](const auto& x) { return optional_expr(x); });
+                return list(n.elements, [this](const std::optional<ir::Expr>& x) { return optional_expr(x); });
             } else if constexpr (std::is_same_v<N, E::Object>) {
                 return list(n.properties, [this](const auto& p) { return obj_property(p); });
             } else if constexpr (std::is_same_v<N, E::Spread> || std::is_same_v<N, E::Await> ||
