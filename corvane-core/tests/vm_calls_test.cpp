@@ -32,6 +32,10 @@ TEST(VmCalls, PlainCallsAndParameters) {
     EXPECT_EQ(run({ins::MakeClosure{0}, C(2), ins::Call{1}}, p).text(), "NaN");
     EXPECT_EQ(run({ins::MakeClosure{1}, C(1), C(2), C(3), ins::Call{3}}, p).text(), "2,3");
     EXPECT_EQ(run({ins::MakeClosure{1}, C(1), ins::Call{1}, ins::GetProperty{"length"}}, p).text(), "0");
+    // A rest flag on an empty parameter list binds nothing (and must not loop or allocate).
+    Program no_params;
+    no_params.functions = {fn({C(7), ins::Return{}}, 0, {}, /*rest=*/true)};
+    EXPECT_EQ(run({ins::MakeClosure{0}, C(1), C(2), ins::Call{2}}, no_params).text(), "7");
     EXPECT_EQ(run({U(), ins::Call{0}}).error(), "type error: undefined is not a function");
     EXPECT_EQ(run({ins::MakeObject{0}, ins::Call{0}}).error(), "type error: [object Object] is not a function");
     EXPECT_EQ(run({ins::MakeObject{0}, ins::GetProperty{"m"}, ins::Call{0}}).error(),

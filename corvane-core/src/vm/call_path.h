@@ -28,15 +28,18 @@ namespace corvane {
                                                   std::vector<Value>& locals) {
     const size_t param_count = fn.params.count();
     const size_t slot_count = std::max(fn.local_count, param_count);
-    const size_t plain = fn.params.has_rest() ? param_count - 1 : param_count;
+    // A rest flag on an empty parameter list (only hand-assembled code has one) binds nothing.
+    const bool rest = fn.params.has_rest() && param_count > 0;
+    const size_t plain = rest ? param_count - 1 : param_count;
     locals.reserve(slot_count);
     const size_t bound = std::min(argc, plain);
     for (size_t i = 0; i < bound; ++i) locals.push_back(std::move(args[i]));
     while (locals.size() < plain) locals.emplace_back();
-    if (fn.params.has_rest()) {
-        Array rest;
-        if (argc > plain) rest.assign(std::make_move_iterator(args + plain), std::make_move_iterator(args + argc));
-        locals.push_back(Value::array(std::move(rest)));
+    if (rest) {
+        Array rest_items;
+        if (argc > plain)
+            rest_items.assign(std::make_move_iterator(args + plain), std::make_move_iterator(args + argc));
+        locals.push_back(Value::array(std::move(rest_items)));
     }
     while (locals.size() < slot_count) locals.emplace_back();
 }
