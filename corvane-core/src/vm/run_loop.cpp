@@ -20,16 +20,21 @@
 
 namespace corvane {
 
+namespace {
+// The end of a nested run: its callee's result, taken from the operand stack.
+Result<VmOutcome> nested_result(Vm& vm) {
+    Value result;
+    if (!vm.stack.empty()) {
+        result = std::move(vm.stack.back());
+        vm.truncate_stack(vm.stack.size() - 1);
+    }
+    return VmOutcome(VmComplete{std::move(result)});
+}
+}  // namespace
+
 std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested) {
     if (nested) {
-        if (frames.size() == base) {
-            Value result;
-            if (!stack.empty()) {
-                result = std::move(stack.back());
-                truncate_stack(stack.size() - 1);
-            }
-            return Result<VmOutcome>(VmOutcome(VmComplete{std::move(result)}));
-        }
+        if (frames.size() == base) return nested_result(*this);
     } else if (!continuations.empty()) {
         if (auto ok = process_continuation(); !ok) return Result<VmOutcome>(fail(ok.error()));
     }
@@ -81,8 +86,7 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                 // Calls and returns (vm/call_path.h) change the frames.
                 if (run_call_inline(*this, code[ip], *frame)) {
                     ++ticks_;
-                    if (nested && frames.size() == base)
-                        return std::move(*after_instruction(base, nested));
+                    if (nested && frames.size() == base) return nested_result(*this);
                     break;
                 }
             }

@@ -177,15 +177,14 @@ Result<void> Vm::push_call_frame(const Value& callee, std::span<Value> args,
     bind_arguments(fn, args.data(), args.size(), locals);
     ++call_depth;
     if (this_value) lend_receiver(source, *this_value, closure.func_index);
-    CallFrame& frame = frames.emplace_back();
-    frame.func_id = closure.func_index;
-    frame.locals = std::move(locals);
-    frame.stack_base = stack.size();
+    // Built in place with its locals: no default list to replace.
+    CallFrame& frame = frames.emplace_back(std::optional<size_t>(closure.func_index), size_t{0},
+                                           std::move(locals), stack.size());
     if (this_value) {
         frame.this_value = std::move(this_value);
         frame.receiver_source = std::move(source);
     }
-    frame.home_class = std::move(home_class);
+    if (home_class) frame.home_class = std::move(home_class);
     return {};
 }
 
