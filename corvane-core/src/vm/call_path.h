@@ -68,25 +68,23 @@ namespace corvane {
     vm.install_captures(callee);
     std::vector<Value> locals = vm.take_locals();
     bind_arguments(fn, vm.stack.data() + callee_pos + 1, argc, locals);
-    std::optional<Value> this_value;
-    std::optional<ReceiverSource> source;
-    if (method) {
-        PendingReceiver& receiver = vm.pending_receivers.back();
-        this_value = std::move(receiver.this_value);
-        source = std::move(receiver.source);
-        vm.pending_receivers.pop_back();
-    }
     vm.stack.erase(vm.stack.begin() + static_cast<std::ptrdiff_t>(callee_pos),
                    vm.stack.end());  // the callee, the arguments moved from and extra ones
     ++caller.ip;
     ++vm.call_depth;
-    if (this_value) vm.lend_receiver(source, *this_value, func_index);
+    if (method) {
+        const PendingReceiver& receiver = vm.pending_receivers.back();
+        vm.lend_receiver(receiver.source, receiver.this_value, func_index);
+    }
     // Built in place with its locals: no default list to replace.
     CallFrame& frame = vm.frames.emplace_back(std::optional<size_t>(func_index), size_t{0},
                                               std::move(locals), callee_pos);
-    if (this_value) {
-        frame.this_value = std::move(this_value);
-        frame.receiver_source = std::move(source);
+    if (method) {
+        // The receiver moves straight from its record into the frame.
+        PendingReceiver& receiver = vm.pending_receivers.back();
+        frame.this_value = std::move(receiver.this_value);
+        frame.receiver_source = std::move(receiver.source);
+        vm.pending_receivers.pop_back();
     }
     return true;
 }
