@@ -21,26 +21,21 @@
 namespace corvane {
 
 namespace {
-// The end of a nested run: its callee's result, taken from the operand stack.
-Result<VmOutcome> nested_result(Vm& vm) {
-    Value result;
-    if (!vm.stack.empty()) {
-        result = std::move(vm.stack.back());
-        vm.truncate_stack(vm.stack.size() - 1);
-    }
-    return VmOutcome(VmComplete{std::move(result)});
-}
+// The end of a nested run: its callee's result stays on top of the operand stack, where
+// call_function_internal takes it.
+Result<VmOutcome> nested_result() { return VmOutcome(VmComplete{}); }
 }  // namespace
 
 std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested) {
     if (nested) {
-        if (frames.size() == base) return nested_result(*this);
+        if (frames.size() == base) return nested_result();
     } else if (!continuations.empty()) {
         if (auto ok = process_continuation(); !ok) return Result<VmOutcome>(fail(ok.error()));
     }
     return std::nullopt;
 }
 
+// A nested run ends with its callee's result on top of the operand stack.
 Result<VmOutcome> Vm::run(size_t base, bool nested) {
     VmOutcome outcome;
     for (;;) {
@@ -86,7 +81,7 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                 // Calls and returns (vm/call_path.h) change the frames.
                 if (run_call_inline(*this, code[ip], *frame)) {
                     ++ticks_;
-                    if (nested && frames.size() == base) return nested_result(*this);
+                    if (nested && frames.size() == base) return nested_result();
                     break;
                 }
             }

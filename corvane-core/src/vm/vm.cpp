@@ -327,7 +327,13 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> a
         (void)suspended;
         return fail(CorvaneError::runtime_error("cannot suspend inside array callback"));
     }
-    return std::move(std::get<VmComplete>(*r).value);
+    // The callee's result is on top of the operand stack (the run's outcome carries none).
+    Value result;
+    if (!stack.empty()) {
+        result = std::move(stack.back());
+        truncate_stack(stack.size() - 1);
+    }
+    return result;
 }
 
 }  // namespace corvane
