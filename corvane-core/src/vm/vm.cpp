@@ -276,15 +276,27 @@ Result<VmOutcome> Vm::execute() {
     return r;
 }
 
-Result<bool> Vm::open_nested(NestedRun kind) {
-    bool outermost = native_stack_top_ == 0;
-    uintptr_t here = native_stack_position();
-    if (outermost) native_stack_top_ = here;
-    if (nested_depth() >= kMaxNestedExecutions ||
-        (native_stack_top_ > here && native_stack_top_ - here > kNativeStackBudget)) {
-        if (outermost) native_stack_top_ = 0;
-        return fail(CorvaneError::stack_overflow(call_depth + 1));
+namespace {
+// Whether one more nested execution may open here: fewer than the maximum run (`depth`)
+// and the native stack used since the outermost one (whose position `top` holds, 0 while
+// none runs) stays within its budget. Sets `outermost` and, for the outermost, `top`;
+// changes nothing when it may not open.
+[[gnu::always_inline]] inline bool nested_fits(uintptr_t& top, size_t depth, bool& outermost) {
+    outermost = top == 0;
+    const uintptr_t here = native_stack_position();
+    if (outermost) top = here;
+    if (depth >= kMaxNestedExecutions || (top > here && top - here > kNativeStackBudget)) {
+        if (outermost) top = 0;
+        return false;
     }
+    return true;
+}
+}  // namespace
+
+Result<bool> Vm::open_nested(NestedRun kind) {
+    bool outermost = false;
+    if (!nested_fits(native_stack_top_, nested_depth(), outermost))
+        return fail(CorvaneError::stack_overflow(call_depth + 1));
     enter_nested(kind);
     return outermost;
 }
@@ -302,17 +314,24 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> a
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
-    auto outermost = open_nested(NestedRun::Callback);
-    if (!outermost) return fail(outermost.error());
+    // open_nested and close_nested, in place (a callback per element makes this hot).
+    bool outermost = false;
+    if (!nested_fits(native_stack_top_, nested_depth(), outermost))
+        return fail(CorvaneError::stack_overflow(call_depth + 1));
+    enter_nested(NestedRun::Callback);
+    auto close = [this, outermost] {
+        leave_nested();
+        if (outermost) native_stack_top_ = 0;
+    };
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
     auto pushed = push_call_frame(callee, args, std::nullopt, std::nullopt);
     if (!pushed) {
-        close_nested(*outermost);
+        close();
         return fail(pushed.error());
     }
     auto r = run(base, true);
-    close_nested(*outermost);
+    close();
     if (!r) {
         // Confine the error to this call: remove what the callback left behind.
         while (frames.size() > base) {
