@@ -3,7 +3,7 @@
 The module is linked with these functions next to each other (see corvane-python/CMakeLists.txt),
 so a run that starts with cold caches fetches its code from a few contiguous pages instead of
 lines scattered over the whole library. The list comes from the cold runs of
-bench/startup_cold.py under callgrind, against the unstripped module in the build tree:
+bench/startup_cold_suite.py under callgrind, against the unstripped module in the build tree:
 
     python bench/startup_layout.py build/py-cp311-cp311-linux_x86_64/corvane-python
 
@@ -64,7 +64,7 @@ def main():
             profile = os.path.join(tmp, "profile.%d" % i)
             subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--collect-atstart=no",
                             "--toggle-collect=map_next", "--callgrind-out-file=" + profile,
-                            sys.executable, os.path.join(HERE, "startup_cold.py"), "--once",
+                            sys.executable, os.path.join(HERE, "startup_cold_suite.py"), "--once",
                             "--program", program, "--evict-mb", "1"],
                            env=env, check=True, capture_output=True)
             for name in functions_of(profile, "corvane.cpython"):

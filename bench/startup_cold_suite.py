@@ -6,13 +6,13 @@ every timed run this evicts the caches by writing a buffer larger than them, col
 garbage and disables the collector (as a host timing one use would), then times one
 complete use: create the engine, run, read the result.
 
-    python bench/startup_cold.py                 # median and minimum per program, in us
-    python bench/startup_cold.py --evict-mb 64   # also push the code out of a large L3
-    python bench/startup_cold.py --once          # one warm-up, one eviction, one run
+    python bench/startup_cold_suite.py                 # median and minimum per program, in us
+    python bench/startup_cold_suite.py --evict-mb 4    # evict the per-core caches only
+    python bench/startup_cold_suite.py --once          # one warm-up, one eviction, one run
 
 `--once` is meant for a cache simulator: under
 `valgrind --tool=callgrind --cache-sim=yes --collect-atstart=no --toggle-collect=map_next
-python bench/startup_cold.py --once` (the cold run is the only one called through map()) the
+python bench/startup_cold_suite.py --once` (the cold run is the only one called through map()) the
 I1 misses of the collected part count the distinct instruction lines one cold run touches.
 """
 import argparse
@@ -80,7 +80,7 @@ def cold_times(code, buffer, reps):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--evict-mb", type=int, default=8)
+    parser.add_argument("--evict-mb", type=int, default=64)
     parser.add_argument("--reps", type=int, default=200)
     parser.add_argument("--once", action="store_true")
     parser.add_argument("--program", choices=list(SUITE), default=None)
