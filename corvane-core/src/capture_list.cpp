@@ -98,17 +98,19 @@ void CaptureNodeRef::destroy(CaptureNode* node) noexcept {
 
 CaptureNode& CaptureNodeRef::own() {
     if (p_->refs == 1) return *p_;
-    CaptureNode* copy = CaptureNode::make(p_->capacity, p_->height);
-    for (uint32_t i = 0; i < p_->capacity; ++i) {
-        if (p_->over_parts()) {
-            copy->part_slots()[i] = p_->part_slots()[i];
+    const CaptureNode& from = *p_;
+    void* memory = ::operator new(sizeof(CaptureNode) + from.capacity * sizeof(void*));
+    auto* copy = new (memory) CaptureNode(from.capacity, from.height);
+    for (uint32_t i = 0; i < from.capacity; ++i) {
+        if (from.over_parts()) {
+            new (copy->part_slots() + i) CapturePartRef(from.part_slots()[i]);
         } else {
-            copy->node_slots()[i] = p_->node_slots()[i];
+            new (copy->node_slots() + i) CaptureNodeRef(from.node_slots()[i]);
         }
     }
-    copy->entries = p_->entries;
-    copy->parts = p_->parts;
-    copy->installed_in = p_->installed_in;
+    copy->entries = from.entries;
+    copy->parts = from.parts;
+    copy->installed_in = from.installed_in;
     *this = adopt(copy);
     return *p_;
 }

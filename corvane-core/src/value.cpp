@@ -223,10 +223,14 @@ private:
         for (;;) {
             CaptureNode* n = holder->mut();
             uint32_t used = n->capacity;
-            while (used > 0 && !(n->over_parts() ? bool(n->part_slots()[used - 1])
-                                                 : bool(n->node_slots()[used - 1]))) {
-                --used;
+            if (n->over_parts()) {
+                while (used > 0 && !n->part_slots()[used - 1]) --used;
+            } else {
+                while (used > 0 && !n->node_slots()[used - 1]) --used;
             }
+            // A dying node's slots past the last occupied one stay empty: the next walk
+            // down starts at the last occupied one.
+            n->capacity = used;
             if (used == 0) {
                 *holder = CaptureNodeRef();  // nothing left below it
                 return false;

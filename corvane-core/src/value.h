@@ -373,6 +373,7 @@ struct CaptureNode : detail::CellHeader {
     const CaptureNodeRef* node_slots() const { return reinterpret_cast<const CaptureNodeRef*>(this + 1); }
 
 private:
+    friend class CaptureNodeRef;
     CaptureNode(uint32_t cap, uint32_t h) : detail::CellHeader{1}, capacity(cap), height(h) {}
 };
 static_assert(sizeof(CaptureNode) % alignof(void*) == 0, "a node's children follow it directly");

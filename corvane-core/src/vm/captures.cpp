@@ -254,7 +254,7 @@ const CaptureNode* scope_part(const CaptureNodeRef& top) {
 
 // Whether `cached` was made from exactly the trees the scope has now.
 bool same_scope(const CaptureNode* cached, const Vm& vm, const CaptureNode* globals, size_t count) {
-    if (!cached || cached->capacity != count) return false;
+    if (!cached || cached->over_parts() || cached->capacity != count) return false;
     size_t k = 0;
     for (const CallFrame& frame : vm.frames) {
         if (const CaptureNode* t = scope_part(frame.captures.runs.top())) {
@@ -287,27 +287,81 @@ CaptureNodeRef join_scope(const Vm& vm, const CaptureNodeRef& globals, size_t co
 
 }  // namespace
 
+namespace {
+
+// Up to this many parts in scope, a closure's list is one node over the parts themselves:
+// copying a few references costs less than sharing the trees, and the trees, held by their
+// frame alone, then change in place.
+constexpr size_t kFlatParts = 16;
+
+// Appends the non-empty parts below `n` to `out`.
+void gather_parts(const CaptureNode& n, const CapturePartRef** out, size_t& count) {
+    for (uint32_t i = 0; i < n.capacity; ++i) {
+        if (n.over_parts()) {
+            const CapturePartRef& p = n.part_slots()[i];
+            if (p && !p->entries.empty()) out[count++] = &p;
+        } else if (const CaptureNodeRef& c = n.node_slots()[i]; c && c->parts > 0) {
+            gather_parts(*c.get(), out, count);
+        }
+    }
+}
+
+// The list over the parts of a small scope: the last one made in this frame when it holds
+// the same parts.
+CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals, size_t total) {
+    const CapturePartRef* parts[kFlatParts];
+    size_t count = 0;
+    for (const CallFrame& frame : vm.frames) {
+        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) gather_parts(*t, parts, count);
+    }
+    if (const CaptureNode* t = scope_part(globals)) gather_parts(*t, parts, count);
+    CaptureNodeRef& cached = vm.frames.back().captures.scope;
+    bool same = cached && cached->over_parts() && cached->capacity == total;
+    for (size_t i = 0; same && i < total; ++i) same = cached->part_slots()[i].get() == parts[i]->get();
+    if (!same) {
+        CaptureNode* top = CaptureNode::make(static_cast<uint32_t>(total), 1);
+        for (size_t i = 0; i < total; ++i) {
+            const CapturePart& p = *parts[i]->get();
+            top->entries += p.entries.size();
+            top->installed_in = i == 0 || top->installed_in == p.installed_in ? p.installed_in : 0;
+            top->part_slots()[i] = *parts[i];
+        }
+        top->parts = total;
+        cached = CaptureNodeRef::adopt(top);
+    }
+    return CaptureList(cached);
+}
+
+}  // namespace
+
 CaptureList capture_scope(Vm& vm, size_t& work) {
     work = 0;
     size_t count = 0;
+    size_t parts = 0;
     const CaptureNodeRef* only = nullptr;
     for (CallFrame& frame : vm.frames) {
         work += refresh_frame(vm, frame);
-        if (scope_part(frame.captures.runs.top())) {
+        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) {
             only = &frame.captures.runs.top();
             ++count;
+            parts += t->parts;
         }
     }
     work += vm.refresh_global_captures();
     const CaptureNodeRef& globals = vm.global_capture_top();
-    if (scope_part(globals)) {
+    if (const CaptureNode* t = scope_part(globals)) {
         only = &globals;
         ++count;
+        parts += t->parts;
     }
     CaptureList list;
-    if (count == 1) {
+    if (count == 0) {
+        // nothing in scope
+    } else if (parts <= kFlatParts) {
+        list = flat_scope(vm, globals, parts);
+    } else if (count == 1) {
         list = CaptureList(*only);
-    } else if (count > 1) {
+    } else {
         CaptureNodeRef& cached = vm.frames.back().captures.scope;
         if (!same_scope(cached.get(), vm, scope_part(globals), count)) {
             cached = join_scope(vm, globals, count);
