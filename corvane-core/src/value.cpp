@@ -206,19 +206,29 @@ private:
     // from the end (a node or part is freed once empty), so nested closures never recurse.
     static bool take_capture(CaptureList& captures, Value& out) {
         CaptureNodeRef& top = captures.top_for_release();
+        if (CaptureNode* n = captures.emptying()) {
+            // The last part of this node is held alone: its values go first.
+            CapturePartRef& p = n->part_slots()[n->capacity - 1];
+            if (!p->entries.empty()) {
+                out = std::move(const_cast<CapturePart*>(p.get())->entries.back().second);
+                const_cast<CapturePart*>(p.get())->entries.pop_back();
+                return true;
+            }
+            captures.emptying() = nullptr;
+        }
         while (top) {
             if (top->refs > 1) {
                 top = CaptureNodeRef();
                 return false;
             }
-            if (take_below(top, out)) return true;
+            if (take_below(top, captures.emptying(), out)) return true;
         }
         return false;
     }
 
     // Walks down the last children `top` (held alone) holds alone, to the first thing to
     // let go of (a shared child), to free (an empty one) or to take a value from.
-    static bool take_below(CaptureNodeRef& top, Value& out) {
+    static bool take_below(CaptureNodeRef& top, CaptureNode*& emptying, Value& out) {
         CaptureNodeRef* holder = &top;
         for (;;) {
             CaptureNode* n = holder->mut();
@@ -241,6 +251,7 @@ private:
                     auto* part = const_cast<CapturePart*>(p.get());
                     out = std::move(part->entries.back().second);
                     part->entries.pop_back();
+                    emptying = n;
                     return true;
                 }
                 p = CapturePartRef();  // shared (let go of) or empty (freed)

@@ -507,9 +507,13 @@ public:
     const CaptureNodeRef& top() const { return top_; }
     // The top node, for the release of values.
     CaptureNodeRef& top_for_release() { return top_; }
+    // For the release of values: the node over the part being emptied, which the dying
+    // list alone holds (null when none is).
+    CaptureNode*& emptying() { return emptying_; }
 
 private:
     CaptureNodeRef top_;
+    CaptureNode* emptying_ = nullptr;  // set only while the list is released
 };
 
 // A function value: the function's index in the program's function table and the
