@@ -62,7 +62,7 @@ std::optional<size_t> Compiler::find_local(std::string_view name) const {
         return std::nullopt;
     }
     for (const auto& [known, slot] : locals_) {
-        if (known == name) return slot;
+        if (same_text(known, name)) return slot;
     }
     return std::nullopt;
 }

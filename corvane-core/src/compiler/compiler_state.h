@@ -23,6 +23,17 @@
 
 namespace corvane::compiler_detail {
 
+// Equality of two texts. Names are short: for them a byte loop after the length check is
+// cheaper than a call of memcmp.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // A text with its hash, as the key of the compiler's maps of names. The hash is computed
 // once per lookup and kept in the key, so the table never hashes a stored name again.
 struct HashedText {
@@ -31,7 +42,7 @@ struct HashedText {
 
     explicit HashedText(std::string_view t) : text(t), hash(hash_of(t)) {}
     bool operator==(const HashedText& other) const {
-        return hash == other.hash && text == other.text;
+        return hash == other.hash && same_text(text, other.text);
     }
 
     // A few overlapping loads per text, whatever its length: names are short.
