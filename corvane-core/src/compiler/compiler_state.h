@@ -92,8 +92,13 @@ struct ProgramState {
     // One text per distinct name or string constant of the program: instructions that
     // mention the same name share it instead of each holding a copy. Keys view the texts.
     TextMap<Str> texts;
+    // Instruction lists of finished code lists, emptied, kept for the next code list to
+    // grow in: their capacity is reused instead of grown again from nothing per function.
+    std::vector<std::vector<Instruction>> spare_code;
 
     Str intern(std::string_view text);
+    std::vector<Instruction> take_spare_code();
+    void give_back_code(std::vector<Instruction> code);
 };
 
 // One construct that a jump can leave, innermost last.
@@ -116,7 +121,10 @@ struct Control {
 // The state while one code list (the top-level code or one function body) is compiled.
 class Compiler {
 public:
-    explicit Compiler(ProgramState& shared) : shared_(shared) {}
+    explicit Compiler(ProgramState& shared) : shared_(shared), code_(shared.take_spare_code()) {}
+    ~Compiler() { shared_.give_back_code(std::move(code_)); }
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
 
     ProgramState& shared() { return shared_; }
     // The program's shared copy of `text` (see ProgramState::texts).
@@ -158,7 +166,8 @@ public:
     };
     std::unordered_map<const ir::Expr*, CachedKey>& key_cache() { return key_cache_; }
 
-    std::vector<Instruction> take_code() { return std::move(code_); }
+    // The emitted code in a list of its own exact size; the working list stays for reuse.
+    std::vector<Instruction> take_code();
     std::vector<Str> take_local_names() { return std::move(local_names_); }
     size_t local_count() const { return local_names_.size(); }
 
