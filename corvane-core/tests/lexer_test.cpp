@@ -263,6 +263,45 @@ TEST(LexerTrivia, NewlinesCommentsAndHashbang) {
     EXPECT_TRUE(sink.messages.empty());
 }
 
+TEST(LexerTrivia, SpacesCommentsAndLineBreaksInAnyOrder) {
+    struct Case {
+        const char* text;
+        uint32_t start;  // of the identifier `x` after the trivia
+        bool nl_before;
+    };
+    const Case cases[] = {
+        {"x", 0, false},
+        {"   \t\v\fx", 6, false},
+        {" \n x", 3, true},
+        {"\r\nx", 2, true},
+        {"/* a */ x", 8, false},
+        {"/* a\n */x", 8, true},
+        {" /**/ /**/\tx", 11, false},
+        {"// c\nx", 5, true},
+        {"  // c\r\n  /* d */  x", 19, true},
+        {"/* \xE2\x80\xA8 */x", 9, true},   // a line separator inside a block comment
+        {"\xC2\xA0x", 2, false},             // no-break space
+        {"\xEF\xBB\xBF x", 4, false},       // byte-order mark
+        {"\xE2\x80\xA9x", 3, true},         // paragraph separator
+        {" \xE2\x80\x83 /* */ \n x", 13, true},
+    };
+    for (const Case& c : cases) {
+        Lexed l = lex_one(c.text);
+        EXPECT_TRUE(l.errors.empty()) << c.text;
+        EXPECT_EQ(l.tok.kind, Tok::Ident) << c.text;
+        EXPECT_EQ(l.value, "x") << c.text;
+        EXPECT_EQ(l.tok.start, c.start) << c.text;
+        EXPECT_EQ(l.tok.nl_before, c.nl_before) << c.text;
+    }
+    // A slash that starts no comment is a token; an unterminated comment is an error.
+    EXPECT_EQ(lex_one("  / x").tok.kind, Tok::Slash);
+    EXPECT_EQ(lex_one("  / x").tok.start, 2u);
+    EXPECT_EQ(lex_one(" /* x").errors, std::vector<std::string>{"Unterminated comment"});
+    EXPECT_EQ(lex_one("\n  ").tok.kind, Tok::Eof);
+    // A non-ASCII character that is no space starts the token.
+    EXPECT_EQ(lex_one(" \xC3\xA9").tok.start, 1u);
+}
+
 TEST(LexerRegex, RescanProducesPatternAndFlags) {
     struct Case {
         const char* text;

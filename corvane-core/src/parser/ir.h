@@ -242,10 +242,10 @@ struct Expr {
         bool operator==(const Integer&) const = default;
     };
 
-    using Node = std::variant<Number, String, Bool, Null, Undefined, Template, Box<RegExp>, Ident, Array,
-                              Object, Spread, Binary, Unary, Update, Logical, Conditional, Assign,
-                              Sequence, Member, Index, Call, New, Arrow, Function, Await, Yield,
-                              TypeOf, Box<Class>, ComputedProperty, Integer>;
+    using Node = std::variant<Number, String, Bool, Null, Undefined, Template, Box<RegExp>, Ident,
+                              Array, Object, Spread, Binary, Unary, Update, Logical, Conditional,
+                              Assign, Sequence, Member, Index, Call, New, Arrow, Function, Await,
+                              Yield, TypeOf, Box<Class>, ComputedProperty, Integer>;
     Node node;
 
     // Defaults to the first alternative.

@@ -246,62 +246,80 @@ void Lexer::rescan(LexMode mode) {
 }
 
 void Lexer::skip_trivia() {
-    tok_.nl_before = false;
+    // Spaces and line breaks, the bulk of the trivia, are skipped in locals; comments and
+    // non-ASCII spaces go through skip_comment_or_wide_space.
+    const char* const text = src_.data();
     const uint32_t n = static_cast<uint32_t>(src_.size());
-    while (pos_ < n) {
-        unsigned char c = static_cast<unsigned char>(src_[pos_]);
-        const uint8_t cls = lexer_chars::kTriviaClass[c];
-        if (cls == lexer_chars::kTokenByte) return;
+    uint32_t p = pos_;
+    bool nl = false;
+    while (p < n) {
+        const uint8_t cls = lexer_chars::kTriviaClass[static_cast<unsigned char>(text[p])];
         if (cls == lexer_chars::kSpaceByte) {
-            ++pos_;
+            ++p;
         } else if (cls == lexer_chars::kLineByte) {
-            tok_.nl_before = true;
-            ++pos_;
-        } else if (c == '/' && at(pos_ + 1) == '/') {
-            pos_ += 2;
-            while (pos_ < n) {
-                unsigned char d = static_cast<unsigned char>(src_[pos_]);
-                if (d == '\n' || d == '\r') break;
-                if (d == 0xE2 && at(pos_ + 1) == '\x80' &&
-                    (at(pos_ + 2) == '\xA8' || at(pos_ + 2) == '\xA9')) {
-                    break;
-                }
-                ++pos_;
-            }
-        } else if (c == '/' && at(pos_ + 1) == '*') {
-            uint32_t start = pos_;
-            pos_ += 2;
-            bool closed = false;
-            while (pos_ < n) {
-                unsigned char d = static_cast<unsigned char>(src_[pos_]);
-                if (d == '*' && at(pos_ + 1) == '/') {
-                    pos_ += 2;
-                    closed = true;
-                    break;
-                }
-                if (d == '\n' || d == '\r') tok_.nl_before = true;
-                if (d == 0xE2 && at(pos_ + 1) == '\x80' &&
-                    (at(pos_ + 2) == '\xA8' || at(pos_ + 2) == '\xA9')) {
-                    tok_.nl_before = true;
-                }
-                ++pos_;
-            }
-            if (!closed) {
-                error(start, "Unterminated comment");
-                return;
-            }
-        } else if (c >= 0x80) {
-            unicode::Decoded d = unicode::decode_utf8(src_, pos_);
-            if (d.cp == 0x2028 || d.cp == 0x2029) {
-                tok_.nl_before = true;
-            } else if (!is_js_space(d.cp)) {
-                return;
-            }
-            pos_ += d.len;
+            nl = true;
+            ++p;
+        } else if (cls == lexer_chars::kTokenByte) {
+            break;
         } else {
-            return;
+            pos_ = p;
+            tok_.nl_before = nl;
+            const bool skipped = skip_comment_or_wide_space();
+            p = pos_;
+            nl = tok_.nl_before;
+            if (!skipped) break;
         }
     }
+    pos_ = p;
+    tok_.nl_before = nl;
+}
+
+bool Lexer::skip_comment_or_wide_space() {
+    const uint32_t n = static_cast<uint32_t>(src_.size());
+    const unsigned char c = static_cast<unsigned char>(src_[pos_]);
+    if (c == '/' && at(pos_ + 1) == '/') {
+        pos_ += 2;
+        while (pos_ < n) {
+            unsigned char d = static_cast<unsigned char>(src_[pos_]);
+            if (d == '\n' || d == '\r') break;
+            if (d == 0xE2 && at(pos_ + 1) == '\x80' &&
+                (at(pos_ + 2) == '\xA8' || at(pos_ + 2) == '\xA9')) {
+                break;
+            }
+            ++pos_;
+        }
+        return true;
+    }
+    if (c == '/' && at(pos_ + 1) == '*') {
+        uint32_t start = pos_;
+        pos_ += 2;
+        while (pos_ < n) {
+            unsigned char d = static_cast<unsigned char>(src_[pos_]);
+            if (d == '*' && at(pos_ + 1) == '/') {
+                pos_ += 2;
+                return true;
+            }
+            if (d == '\n' || d == '\r') tok_.nl_before = true;
+            if (d == 0xE2 && at(pos_ + 1) == '\x80' &&
+                (at(pos_ + 2) == '\xA8' || at(pos_ + 2) == '\xA9')) {
+                tok_.nl_before = true;
+            }
+            ++pos_;
+        }
+        error(start, "Unterminated comment");
+        return false;
+    }
+    if (c >= 0x80) {
+        unicode::Decoded d = unicode::decode_utf8(src_, pos_);
+        if (d.cp == 0x2028 || d.cp == 0x2029) {
+            tok_.nl_before = true;
+        } else if (!is_js_space(d.cp)) {
+            return false;
+        }
+        pos_ += d.len;
+        return true;
+    }
+    return false;
 }
 
 void Lexer::scan(LexMode mode) {
@@ -490,8 +508,11 @@ void Lexer::scan_identifier(bool private_name) {
     tok_.kind = private_name ? Tok::PrivateName : Tok::Ident;
     const uint32_t name_start = pos_;
     const uint32_t n = static_cast<uint32_t>(src_.size());
-    // Fast path: plain ASCII.
-    while (pos_ < n && is_ascii_ident_part(static_cast<unsigned char>(src_[pos_]))) ++pos_;
+    // Fast path: plain ASCII, scanned in a local.
+    const char* const text = src_.data();
+    uint32_t p = pos_;
+    while (p < n && is_ascii_ident_part(static_cast<unsigned char>(text[p]))) ++p;
+    pos_ = p;
     if (pos_ >= n || (static_cast<unsigned char>(src_[pos_]) < 0x80 && src_[pos_] != '\\')) {
         if (pos_ == name_start) {
             error(pos_, "Invalid character");

@@ -126,6 +126,9 @@ public:
 
 private:
     void skip_trivia();
+    // One comment or one non-ASCII space at pos_; false when a token starts there, or when
+    // the comment is unterminated (reported).
+    bool skip_comment_or_wide_space();
     void scan(LexMode mode);
     void scan_identifier(bool private_name);
     void scan_number();
