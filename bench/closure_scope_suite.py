@@ -1,7 +1,7 @@
 """Closure benchmark: the cost of creating and of calling a closure with many variables
 in scope.
 
-Each row runs with 0, 100 and 1,000 other top-level variables. A closure captures every
+Each row runs with 0, 100, 1,000 and 10,000 other top-level variables. A closure captures every
 variable in scope; calling one makes each captured name a global unless it already is one.
 The captured lists are shared in parts between closures, so both should cost the same
 whatever the number of variables in scope. The figures are microseconds per closure
@@ -19,7 +19,7 @@ from timing import best_of
 LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000,
               memory_limit_bytes=2**36)
 N = 20_000
-SCOPES = (0, 100, 1000)
+SCOPES = (0, 100, 1000, 10_000)
 
 ROWS = {
     "call f(x) (one closure)": (

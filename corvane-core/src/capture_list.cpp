@@ -115,6 +115,19 @@ CaptureNode& CaptureNodeRef::own() {
     return *p_;
 }
 
+CaptureNodeRef CaptureNodeRef::over_parts(const CapturePartRef* const* parts, size_t count) {
+    void* memory = ::operator new(sizeof(CaptureNode) + count * sizeof(void*));
+    auto* node = new (memory) CaptureNode(static_cast<uint32_t>(count), 1);
+    for (size_t i = 0; i < count; ++i) {
+        const CapturePart& p = *parts[i]->get();
+        node->entries += p.entries.size();
+        node->installed_in = i == 0 || node->installed_in == p.installed_in ? p.installed_in : 0;
+        new (node->part_slots() + i) CapturePartRef(*parts[i]);
+    }
+    node->parts = count;
+    return adopt(node);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 

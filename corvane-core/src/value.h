@@ -384,6 +384,8 @@ public:
     CaptureNodeRef() noexcept = default;
     // Takes over a node made by CaptureNode::make (count 1), charging it to the active meter.
     static CaptureNodeRef adopt(CaptureNode* node) noexcept;
+    // A new node over these parts (none of them null or empty).
+    static CaptureNodeRef over_parts(const CapturePartRef* const* parts, size_t count);
     CaptureNodeRef(const CaptureNodeRef& other) noexcept : p_(other.p_) {
         if (p_) ++p_->refs;
     }

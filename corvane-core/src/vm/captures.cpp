@@ -299,7 +299,7 @@ void gather_parts(const CaptureNode& n, const CapturePartRef** out, size_t& coun
     for (uint32_t i = 0; i < n.capacity; ++i) {
         if (n.over_parts()) {
             const CapturePartRef& p = n.part_slots()[i];
-            if (p && !p->entries.empty()) out[count++] = &p;
+            if (p && !p->entries.empty() && count < kFlatParts) out[count++] = &p;
         } else if (const CaptureNodeRef& c = n.node_slots()[i]; c && c->parts > 0) {
             gather_parts(*c.get(), out, count);
         }
@@ -312,22 +312,17 @@ CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals, size_t total) {
     const CapturePartRef* parts[kFlatParts];
     size_t count = 0;
     for (const CallFrame& frame : vm.frames) {
-        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) gather_parts(*t, parts, count);
+        if (const CaptureNode* t = scope_part(frame.captures.runs.top()))
+            gather_parts(*t, parts, count);
     }
     if (const CaptureNode* t = scope_part(globals)) gather_parts(*t, parts, count);
+    total = count;  // the same by the nodes' counts
     CaptureNodeRef& cached = vm.frames.back().captures.scope;
     bool same = cached && cached->over_parts() && cached->capacity == total;
-    for (size_t i = 0; same && i < total; ++i) same = cached->part_slots()[i].get() == parts[i]->get();
+    for (size_t i = 0; same && i < total; ++i)
+        same = cached->part_slots()[i].get() == parts[i]->get();
     if (!same) {
-        CaptureNode* top = CaptureNode::make(static_cast<uint32_t>(total), 1);
-        for (size_t i = 0; i < total; ++i) {
-            const CapturePart& p = *parts[i]->get();
-            top->entries += p.entries.size();
-            top->installed_in = i == 0 || top->installed_in == p.installed_in ? p.installed_in : 0;
-            top->part_slots()[i] = *parts[i];
-        }
-        top->parts = total;
-        cached = CaptureNodeRef::adopt(top);
+        cached = CaptureNodeRef::over_parts(parts, total);
     }
     return CaptureList(cached);
 }
