@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "vm/call_path.h"
+#include "vm/captures.h"
 #include "vm/dispatch.h"
 
 #include "value_convert.h"
@@ -141,14 +142,7 @@ void Vm::install_captures_slow(const Value& callee) {
             return;
         }
     }
-    // A part installed since the last removal has all its names among the globals.
-    size_t work = 0;
-    for (const CapturePartRef& part : closure.captures.parts()) {
-        if (part->installed_in == globals_epoch_) continue;
-        for (const auto& [name, value] : part->entries) globals.try_emplace(name, value);
-        part->installed_in = globals_epoch_;
-        work += part->entries.size();
-    }
+    const size_t work = install_captured(globals, closure.captures.top().get(), globals_epoch_);
     installed_[next_installed_] = InstalledClosure{callee, global_erasures_};
     last_installed_ = next_installed_;
     next_installed_ = (next_installed_ + 1) % kInstalledClosures;
