@@ -286,9 +286,16 @@ const DenseOp* dense_entries(std::shared_ptr<DenseProgram>& dense, const Compile
     if (func && *func < program.functions.size()) {
         std::vector<std::vector<DenseOp>>& lists = dense->functions;
         // Sized once, so the lists already built never move.
-        if (lists.size() != program.functions.size()) lists.resize(program.functions.size());
+        if (lists.size() != program.functions.size()) {
+            lists.resize(program.functions.size());
+            dense->ready.resize(program.functions.size());
+        }
         std::vector<DenseOp>& list = lists[*func];
-        if (list.empty()) list = build_dense_code(program.functions[*func].instructions);
+        if (list.empty()) {
+            const std::vector<Instruction>& code = program.functions[*func].instructions;
+            list = build_dense_code(code);
+            dense->ready[*func] = FunctionCode{code.data(), list.data(), code.size()};
+        }
         return list.data();
     }
     if (!dense->top_level_decided) {

@@ -131,6 +131,14 @@ struct DenseOp {
     } b{0};
 };
 
+// What the loop needs to run one function's code: its declared instructions and their
+// entries (null until built). A power-of-two size keeps finding one a shift.
+struct alignas(32) FunctionCode {
+    const Instruction* code = nullptr;
+    const DenseOp* dense = nullptr;
+    size_t size = 0;
+};
+
 // A machine's execution form of the program's code. Each instruction list's entries are
 // followed by one General entry for the index just past its end (so the loop needs no
 // bounds check before reading an entry). A list is built when its code first runs; the
@@ -140,6 +148,7 @@ struct DenseProgram {
     std::vector<DenseOp> top_level;
     bool top_level_decided = false;
     std::vector<std::vector<DenseOp>> functions;  // by function index; empty until built
+    std::vector<FunctionCode> ready;              // by function index, as `functions`
 };
 
 // The entries for the code of function `func` (the top-level code when absent or not a

@@ -23,7 +23,9 @@ namespace corvane {
 namespace {
 // The end of a nested run: its callee's result stays on top of the operand stack, where
 // call_function_internal takes it.
-Result<VmOutcome> nested_result() { return VmOutcome(VmComplete{}); }
+Result<VmOutcome> nested_result() {
+    return VmOutcome(VmComplete{});
+}
 }  // namespace
 
 std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested) {
@@ -42,16 +44,21 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         // The current frame, until an instruction changes the frames.
         const size_t frame_index = frames.size() - 1;
         CallFrame* const frame = &frames.back();
-        const std::vector<Instruction>& code_list = code_of(*frame);
-        const Instruction* const code = code_list.data();
-        const DenseOp* dense = nullptr;
+        const Instruction* code;
+        const DenseOp* dense;
+        size_t code_size;
         if (const auto& f = frame->func_id;
-            f && dense_ && *f < dense_->functions.size() && !dense_->functions[*f].empty()) {
-            dense = dense_->functions[*f].data();  // built at an earlier call
+            f && dense_ && *f < dense_->ready.size() && dense_->ready[*f].dense) {
+            const FunctionCode& ready = dense_->ready[*f];  // built at an earlier call
+            code = ready.code;
+            dense = ready.dense;
+            code_size = ready.size;
         } else {
+            const std::vector<Instruction>& code_list = code_of(*frame);
+            code = code_list.data();
+            code_size = code_list.size();
             dense = dense_entries(dense_, program, f);
         }
-        const size_t code_size = code_list.size();
         for (;;) {
             if (ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
