@@ -32,9 +32,12 @@ Result<RunResult> CorvaneRun::run(RunInputs run_inputs) const {
     root.add_child(std::move(parse_span).finish());
 
     SpanBuilder compile_span("compile");
-    std::unordered_set<std::string> externals(external_functions.begin(),
-                                              external_functions.end());
-    std::unordered_set<std::string> vm_externals = externals;
+    // Most programs call no host function: their empty sets are built without the hash
+    // table's range constructor and copy, code a single run would otherwise fetch.
+    std::unordered_set<std::string> externals;
+    if (!external_functions.empty()) {
+        externals.insert(external_functions.begin(), external_functions.end());
+    }
     auto compiled = compile_with_externals(*program, externals);
     if (!compiled) return fail_stage(root, compile_span, std::move(compiled.error()));
     *program = ir::Program{};  // the compiled program keeps what it needs of the IR
@@ -43,7 +46,7 @@ Result<RunResult> CorvaneRun::run(RunInputs run_inputs) const {
     SpanBuilder execute_span("execute");
     Vm vm(std::move(*compiled),
           Limits{memory_limit_bytes, time_limit_ms, max_stack_depth, max_allocations},
-          std::move(vm_externals));
+          std::move(externals));
     register_globals(vm.globals);
     for (auto& [name, value] : run_inputs) vm.set_global(name, std::move(value));
     vm.start_clock();

@@ -21,7 +21,8 @@ size_t payload_bytes(const ObjectMap& m) { return m.heap_bytes(); }
 size_t captures_bytes(const std::vector<std::pair<Str, Value>>& captures) {
     return captures.capacity() * sizeof(captures[0]);
 }
-size_t payload_bytes(const Closure& c) { return c.captures.parts().capacity() * sizeof(CapturePartRef); }
+// A closure holds its captured list by one reference to the top node, charged apart.
+size_t payload_bytes(const Closure&) { return 0; }
 size_t payload_bytes(const GeneratorObject& g) {
     size_t bytes = captures_bytes(g.captures);
     if (const auto& f = g.suspended) {
@@ -87,69 +88,6 @@ Value Value::builtin_method(Str object, Str method) {
     v.u_.h = new_cell<BuiltinMethod>(BuiltinMethod{std::move(object), std::move(method)});
     v.tag_ = Tag::BuiltinMethod;
     return v;
-}
-
-// ---------------------------------------------------------------------------
-// Captured variables
-
-CapturePart* CapturePart::make(size_t capacity) {
-    void* memory = ::operator new(sizeof(CapturePart) + capacity * sizeof(PartEntries::Entry));
-    return new (memory) CapturePart(static_cast<uint32_t>(capacity));
-}
-
-size_t CapturePartRef::bytes_of(const CapturePart& part) {
-    return sizeof(CapturePart) + part.entries.capacity() * sizeof(PartEntries::Entry);
-}
-
-CapturePartRef CapturePartRef::adopt(CapturePart* part) noexcept {
-    detail::charge_cell(part, bytes_of(*part));
-    CapturePartRef ref;
-    ref.p_ = part;
-    return ref;
-}
-
-void CapturePartRef::destroy(CapturePart* part) noexcept {
-    detail::credit_cell(part);
-    part->~CapturePart();
-    ::operator delete(part);
-}
-
-CapturePart& CapturePartRef::unique(size_t room) {
-    const size_t size = p_ ? p_->entries.size() : 0;
-    if (!p_ || p_->refs > 1 || p_->entries.capacity() < size + room) {
-        CapturePart* fresh = CapturePart::make(std::max(size + room, 2 * size));
-        const bool alone = p_ && p_->refs == 1;
-        for (size_t i = 0; i < size; ++i) {
-            auto& e = p_->entries[i];
-            if (alone) {
-                fresh->entries.emplace_back(std::move(e.first), std::move(e.second));
-            } else {
-                fresh->entries.emplace_back(e.first, e.second);
-            }
-        }
-        *this = adopt(fresh);
-    }
-    return *p_;
-}
-
-const CaptureList::Entry& CaptureList::operator[](size_t i) const {
-    for (const CapturePartRef& part : parts_) {
-        if (i < part->entries.size()) return part->entries[i];
-        i -= part->entries.size();
-    }
-    return parts_.back()->entries.back();  // out of range: the caller checked the size
-}
-
-void CaptureList::emplace_back(Str name, Value value) {
-    if (parts_.empty() || parts_.back()->refs > 1) parts_.emplace_back();
-    CapturePart& part = parts_.back().unique(1);
-    part.entries.emplace_back(std::move(name), std::move(value));
-    ++size_;
-}
-
-void CaptureList::reserve(size_t n) {
-    if (parts_.empty() || parts_.back()->refs > 1) parts_.emplace_back();
-    parts_.back().unique(n);
 }
 
 // ---------------------------------------------------------------------------
@@ -263,23 +201,69 @@ private:
         return true;
     }
 
-    // Takes one captured value out of a dying closure. A part the closure shares with other
-    // holders is only let go of; a part it holds alone is emptied value by value (and freed
-    // once empty), so nested closures never recurse.
+    // Takes one captured value out of a dying closure. A node or part the closure shares
+    // with other holders is only let go of; what it holds alone is emptied value by value
+    // from the end (a node or part is freed once empty), so nested closures never recurse.
     static bool take_capture(CaptureList& captures, Value& out) {
-        std::vector<CapturePartRef>& parts = captures.parts_for_release();
-        while (!parts.empty()) {
-            if (parts.back()->refs == 1) {
-                auto* part = const_cast<CapturePart*>(parts.back().get());
-                if (!part->entries.empty()) {
-                    out = std::move(part->entries.back().second);
-                    part->entries.pop_back();
-                    return true;
-                }
+        CaptureNodeRef& top = captures.top_for_release();
+        if (CaptureNode* n = captures.emptying()) {
+            // The last part of this node is held alone: its values go first.
+            CapturePartRef& p = n->part_slots()[n->capacity - 1];
+            if (!p->entries.empty()) {
+                out = std::move(const_cast<CapturePart*>(p.get())->entries.back().second);
+                const_cast<CapturePart*>(p.get())->entries.pop_back();
+                return true;
             }
-            parts.pop_back();
+            captures.emptying() = nullptr;
+        }
+        while (top) {
+            if (top->refs > 1) {
+                top = CaptureNodeRef();
+                return false;
+            }
+            if (take_below(top, captures.emptying(), out)) return true;
         }
         return false;
+    }
+
+    // Walks down the last children `top` (held alone) holds alone, to the first thing to
+    // let go of (a shared child), to free (an empty one) or to take a value from.
+    static bool take_below(CaptureNodeRef& top, CaptureNode*& emptying, Value& out) {
+        CaptureNodeRef* holder = &top;
+        for (;;) {
+            CaptureNode* n = holder->mut();
+            uint32_t used = n->capacity;
+            if (n->over_parts()) {
+                while (used > 0 && !n->part_slots()[used - 1]) --used;
+            } else {
+                while (used > 0 && !n->node_slots()[used - 1]) --used;
+            }
+            // A dying node's slots past the last occupied one stay empty: the next walk
+            // down starts at the last occupied one.
+            n->capacity = used;
+            if (used == 0) {
+                *holder = CaptureNodeRef();  // nothing left below it
+                return false;
+            }
+            if (n->over_parts()) {
+                CapturePartRef& p = n->part_slots()[used - 1];
+                if (p->refs == 1 && !p->entries.empty()) {
+                    auto* part = const_cast<CapturePart*>(p.get());
+                    out = std::move(part->entries.back().second);
+                    part->entries.pop_back();
+                    emptying = n;
+                    return true;
+                }
+                p = CapturePartRef();  // shared (let go of) or empty (freed)
+                return false;
+            }
+            CaptureNodeRef& c = n->node_slots()[used - 1];
+            if (c->refs > 1) {
+                c = CaptureNodeRef();
+                return false;
+            }
+            holder = &c;
+        }
     }
 
     // Takes one value out of a dying container; false when it holds none any more.
@@ -364,11 +348,7 @@ void HeldCells::add(const Value& root) {
                 for (const auto& e : v->as_object()) visit(e.value);
                 break;
             case Tag::Function:
-                for (const CapturePartRef& part : v->as_closure().captures.parts()) {
-                    if (!seen_.insert(part.get()).second) continue;
-                    charge_part(*part.get());
-                    for (const auto& c : part->entries) visit(c.second);
-                }
+                visit_captures(v->as_closure().captures.top().get());
                 break;
             case Tag::Generator: {
                 const GeneratorObject& g = v->as_generator();
@@ -386,14 +366,38 @@ void HeldCells::add(const Value& root) {
     }
 }
 
-// Charges a part of captured variables met for the first time, as visit() charges a cell.
-void HeldCells::charge_part(const CapturePart& part) {
+// Charges a node or part of captured variables met for the first time, as visit() charges
+// a cell.
+void HeldCells::charge_capture_cell(const detail::CellHeader& header, size_t bytes) {
     MemoryMeter* meter = MemoryMeter::active();
-    auto* cell = const_cast<CapturePart*>(&part);
+    auto* cell = const_cast<detail::CellHeader*>(&header);
     if (meter && cell->spare) {
         meter->add(cell->spare);
     } else {
-        detail::charge_cell(cell, CapturePartRef::bytes_of(part));
+        detail::charge_cell(cell, bytes);
+    }
+}
+
+// Charges the nodes and parts of a captured list met for the first time, and visits the
+// values of those parts. Each node is entered once, so the walk is linear in the cells.
+void HeldCells::visit_captures(const CaptureNode* top) {
+    if (!top || !seen_.insert(top).second) return;
+    std::vector<const CaptureNode*> nodes{top};
+    while (!nodes.empty()) {
+        const CaptureNode* n = nodes.back();
+        nodes.pop_back();
+        charge_capture_cell(*n, CaptureNodeRef::bytes_of(*n));
+        for (uint32_t i = 0; i < n->capacity; ++i) {
+            if (!n->over_parts()) {
+                const CaptureNode* c = n->node_slots()[i].get();
+                if (c && seen_.insert(c).second) nodes.push_back(c);
+                continue;
+            }
+            const CapturePart* part = n->part_slots()[i].get();
+            if (!part || !seen_.insert(part).second) continue;
+            charge_capture_cell(*part, CapturePartRef::bytes_of(*part));
+            for (const auto& c : part->entries) visit(c.second);
+        }
     }
 }
 

@@ -358,9 +358,98 @@ private:
     CapturePart* p_ = nullptr;
 };
 
+class CaptureNodeRef;
+
+// An inner node of a captured list: its children in capture order, either parts (height
+// 1) or nodes of smaller height. A child may be missing (null) or an empty part; both read
+// as nothing. Never changed once shared, so a list is one counted reference to its top
+// node, and lists that differ in a few runs of variables share every other node and part.
+struct CaptureNode : detail::CellHeader {
+    // Children of the nodes the machine keeps its runs of variables in: a changed run
+    // copies this many references per level on its path.
+    static constexpr uint32_t kFan = 8;
+    // A node with `capacity` missing children (made with its counterpart `destroy`).
+    static CaptureNode* make(uint32_t capacity, uint32_t height);
+    // As CapturePart::installed_in, for every name below the node.
+    mutable uint64_t installed_in = 0;
+    size_t entries = 0;  // pairs below
+    size_t parts = 0;    // non-empty parts below
+    uint32_t capacity;
+    uint32_t height;  // 1: the children are parts
+
+    bool over_parts() const { return height == 1; }
+    // Children, in slots that follow the node in its allocation: parts or nodes by height.
+    CapturePartRef* part_slots() { return reinterpret_cast<CapturePartRef*>(this + 1); }
+    const CapturePartRef* part_slots() const { return reinterpret_cast<const CapturePartRef*>(this + 1); }
+    CaptureNodeRef* node_slots() { return reinterpret_cast<CaptureNodeRef*>(this + 1); }
+    const CaptureNodeRef* node_slots() const { return reinterpret_cast<const CaptureNodeRef*>(this + 1); }
+
+private:
+    friend class CaptureNodeRef;
+    CaptureNode(uint32_t cap, uint32_t h) : detail::CellHeader{1}, capacity(cap), height(h) {}
+};
+static_assert(sizeof(CaptureNode) % alignof(void*) == 0, "a node's children follow it directly");
+
+// A counted reference to a node.
+class CaptureNodeRef {
+public:
+    CaptureNodeRef() noexcept = default;
+    // Takes over a node made by CaptureNode::make (count 1), charging it to the active meter.
+    static CaptureNodeRef adopt(CaptureNode* node) noexcept;
+    CaptureNodeRef(const CaptureNodeRef& other) noexcept : p_(other.p_) {
+        if (p_) ++p_->refs;
+    }
+    CaptureNodeRef(CaptureNodeRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    CaptureNodeRef& operator=(const CaptureNodeRef& other) noexcept {
+        CaptureNodeRef copy(other);
+        std::swap(p_, copy.p_);
+        return *this;
+    }
+    CaptureNodeRef& operator=(CaptureNodeRef&& other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~CaptureNodeRef() {
+        if (p_ && --p_->refs == 0) destroy(p_);
+    }
+
+    const CaptureNode* get() const { return p_; }
+    const CaptureNode* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // The node for changing: this one when nothing else holds it, else a copy put in its
+    // place.
+    CaptureNode& own();
+    // The node for the release of values, which alone holds it (the caller checked).
+    CaptureNode* mut() const { return p_; }
+    // Frees a node nothing holds any more (credits its charge, lets go of its children).
+    static void destroy(CaptureNode* node) noexcept;
+    // Bytes a node is charged: its cell and its children's slots.
+    static size_t bytes_of(const CaptureNode& node);
+
+private:
+    CaptureNode* p_ = nullptr;
+};
+
+// Walks the non-empty parts below a node, in capture order, without allocating.
+class PartCursor {
+public:
+    static constexpr size_t kMaxDepth = 16;
+    PartCursor() = default;
+    explicit PartCursor(const CaptureNode* top);
+    // The current part; null once past the last.
+    const CapturePartRef* part() const { return part_; }
+    void advance();
+
+private:
+    const CaptureNode* nodes_[kMaxDepth] = {};
+    uint32_t next_[kMaxDepth] = {};
+    size_t depth_ = 0;  // nodes on the path
+    const CapturePartRef* part_ = nullptr;
+};
+
 // The captured variables of a closure: a list of (name, value) pairs in capture order,
-// kept as a sequence of shared parts. Copying the list shares its parts; the list reads
-// as one flat sequence.
+// kept as a tree of shared nodes over shared parts. Copying the list shares its top node;
+// the list reads as one flat sequence.
 class CaptureList {
 public:
     using Entry = std::pair<Str, Value>;
@@ -373,16 +462,13 @@ public:
         using pointer = const Entry*;
         using iterator_category = std::forward_iterator_tag;
         const_iterator() = default;
-        const_iterator(const CapturePartRef* part, const CapturePartRef* end) : part_(part), end_(end) {
-            skip_empty();
-        }
-        reference operator*() const { return (*part_)->entries[entry_]; }
-        pointer operator->() const { return &(*part_)->entries[entry_]; }
+        explicit const_iterator(const CaptureNode* top) : cursor_(top) {}
+        reference operator*() const { return (*cursor_.part())->entries[entry_]; }
+        pointer operator->() const { return &(*cursor_.part())->entries[entry_]; }
         const_iterator& operator++() {
-            if (++entry_ == (*part_)->entries.size()) {
-                ++part_;
+            if (++entry_ == (*cursor_.part())->entries.size()) {
+                cursor_.advance();
                 entry_ = 0;
-                skip_empty();
             }
             return *this;
         }
@@ -391,44 +477,55 @@ public:
             ++*this;
             return old;
         }
-        bool operator==(const const_iterator& o) const { return part_ == o.part_ && entry_ == o.entry_; }
+        bool operator==(const const_iterator& o) const {
+            return cursor_.part() == o.cursor_.part() && entry_ == o.entry_;
+        }
 
     private:
-        void skip_empty() {
-            while (part_ != end_ && (*part_)->entries.empty()) ++part_;
-        }
-        const CapturePartRef* part_ = nullptr;
-        const CapturePartRef* end_ = nullptr;
+        PartCursor cursor_;
         size_t entry_ = 0;
     };
 
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const_iterator begin() const { return {parts_.data(), parts_.data() + parts_.size()}; }
-    const_iterator end() const {
-        const CapturePartRef* e = parts_.data() + parts_.size();
-        return {e, e};
-    }
-    // The entry at a position of the flat sequence (walks the parts).
+    // The non-empty parts of a list, in order.
+    class Parts {
+    public:
+        explicit Parts(const CaptureNode* top) : top_(top) {}
+        size_t size() const { return top_ ? top_->parts : 0; }
+        bool empty() const { return size() == 0; }
+        // The part at a position (descends the tree).
+        const CapturePartRef& operator[](size_t i) const;
+
+    private:
+        const CaptureNode* top_;
+    };
+
+    CaptureList() = default;
+    explicit CaptureList(CaptureNodeRef top) : top_(std::move(top)) {}
+
+    size_t size() const { return top_ ? top_->entries : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return const_iterator(top_.get()); }
+    const_iterator end() const { return const_iterator(); }
+    // The entry at a position of the flat sequence (descends the tree).
     const Entry& operator[](size_t i) const;
 
     // Appends a pair (to a part of this list's own).
     void emplace_back(Str name, Value value);
+    // Makes room at the end for `n` pairs appended one by one.
     void reserve(size_t n);
-    void reserve_parts(size_t n) { parts_.reserve(n); }
     // Appends a shared part (empty parts are skipped).
-    void append_part(const CapturePartRef& part) {
-        if (!part || part->entries.empty()) return;
-        parts_.push_back(part);
-        size_ += part->entries.size();
-    }
-    const std::vector<CapturePartRef>& parts() const { return parts_; }
-    // Moves the parts out (for the release of values).
-    std::vector<CapturePartRef>& parts_for_release() { return parts_; }
+    void append_part(const CapturePartRef& part);
+    Parts parts() const { return Parts(top_.get()); }
+    const CaptureNodeRef& top() const { return top_; }
+    // The top node, for the release of values.
+    CaptureNodeRef& top_for_release() { return top_; }
+    // For the release of values: the node over the part being emptied, which the dying
+    // list alone holds (null when none is).
+    CaptureNode*& emptying() { return emptying_; }
 
 private:
-    std::vector<CapturePartRef> parts_;
-    size_t size_ = 0;
+    CaptureNodeRef top_;
+    CaptureNode* emptying_ = nullptr;  // set only while the list is released
 };
 
 // A function value: the function's index in the program's function table and the
@@ -496,7 +593,8 @@ public:
 
 private:
     void visit(const Value& v);
-    void charge_part(const CapturePart& part);
+    void charge_capture_cell(const detail::CellHeader& header, size_t bytes);
+    void visit_captures(const CaptureNode* top);
     std::unordered_set<const void*> seen_;
     std::vector<const Value*> pending_;
 };

@@ -70,6 +70,17 @@ TEST(LexerNumbers, ValuesInEveryBase) {
         {"1e400", HUGE_VAL},
         {"1e-400", 0},
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        // Plain integers up to 15 digits are summed directly; longer ones, and those
+        // followed by a fraction or an exponent, take the general conversion.
+        {"7", 7},
+        {"999999999999999", 999999999999999.0},
+        {"123456789012345", 123456789012345.0},
+        {"1234567890123456", 1234567890123456.0},
+        {"99999999999999999", 1e17},
+        {"100000000000000000000", 1e20},
+        {"12.75", 12.75},
+        {"12e2", 1200},
+        {"120E-1", 12},
     };
     for (const Case& c : cases) {
         Lexed l = lex_one(c.text);
@@ -77,6 +88,25 @@ TEST(LexerNumbers, ValuesInEveryBase) {
         EXPECT_TRUE(l.errors.empty()) << c.text;
         EXPECT_EQ(l.tok.num, c.value) << c.text;
         EXPECT_EQ(l.tok.end, std::string_view(c.text).size()) << c.text;
+    }
+}
+
+TEST(LexerNumbers, IntegerEndsWherePunctuationStarts) {
+    struct Case {
+        const char* text;
+        double value;
+        uint32_t end;
+    };
+    const Case cases[] = {
+        {"12;", 12, 2}, {"3)", 3, 1}, {"40 + 2", 40, 2}, {"0]", 0, 1}, {"15\n", 15, 2},
+        {"8,9", 8, 1},  {"1..toString", 1, 2}, {"6/2", 6, 1},
+    };
+    for (const Case& c : cases) {
+        Lexed l = lex_one(c.text);
+        EXPECT_EQ(l.tok.kind, Tok::Number) << c.text;
+        EXPECT_TRUE(l.errors.empty()) << c.text;
+        EXPECT_EQ(l.tok.num, c.value) << c.text;
+        EXPECT_EQ(l.tok.end, c.end) << c.text;
     }
 }
 
@@ -105,6 +135,11 @@ TEST(LexerNumbers, Errors) {
         {"0o8", "Octal digit expected"},
         {"1e", "Digit expected"},
         {"3in", "An identifier or keyword cannot immediately follow a numeric literal"},
+        {"12abc", "An identifier or keyword cannot immediately follow a numeric literal"},
+        {"99$", "An identifier or keyword cannot immediately follow a numeric literal"},
+        {"42_", "Numeric separators are not allowed here"},
+        {"7\\u0061", "An identifier or keyword cannot immediately follow a numeric literal"},
+        {"5\xC3\xA9", "An identifier or keyword cannot immediately follow a numeric literal"},
         {"1.5n", "A bigint literal must be an integer"},
         {"1e3n", "A bigint literal must be an integer"},
         {"017n", "A bigint literal cannot use a legacy octal form"},
@@ -184,6 +219,21 @@ TEST(LexerIdentifiers, EscapesUnicodeAndKeywords) {
         {"satisfies", "satisfies", Kw::Satisfies, false},
         {"instanceof", "instanceof", Kw::InstanceOf, false},
         {"constructor", "constructor", Kw::Constructor, false},
+        {"yield", "yield", Kw::Yield, false},
+        {"do", "do", Kw::Do, false},
+        {"is", "is", Kw::Is, false},
+        {"as", "as", Kw::As, false},
+        {"asserts", "asserts", Kw::Asserts, false},
+        {"undefined", "undefined", Kw::Undefined, false},
+        // Near misses of keywords: same length or same first letter, or other case.
+        {"iff", "iff", Kw::None, false},
+        {"i", "i", Kw::None, false},
+        {"dx", "dx", Kw::None, false},
+        {"Class", "Class", Kw::None, false},
+        {"classy", "classy", Kw::None, false},
+        {"zoo", "zoo", Kw::None, false},
+        {"constructors", "constructors", Kw::None, false},
+        {"_if", "_if", Kw::None, false},
     };
     for (const Case& c : cases) {
         Lexed l = lex_one(c.text);

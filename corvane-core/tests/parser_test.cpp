@@ -150,6 +150,13 @@ TEST(ParserErrors, MessagesNameExpectedFoundAndPosition) {
         {"x = /\xED\xA0\x80/", "Invalid UTF-8 byte sequence (line 1, column 6)"},
         {"// \xF8\x88\x80\x80\x80\nx = 1", "Invalid UTF-8 byte sequence (line 1, column 4)"},
         {"x = 1 \x80", "Invalid UTF-8 byte sequence (line 1, column 7)"},
+        // Found wherever it stands relative to the eight-byte steps of the check.
+        {"\xFFx = 1", "Invalid UTF-8 byte sequence (line 1, column 1)"},
+        {"abcdefg\xFF", "Invalid UTF-8 byte sequence (line 1, column 8)"},
+        {"abcdefgh\xFF", "Invalid UTF-8 byte sequence (line 1, column 9)"},
+        {"abcdefghi\xC3", "Invalid UTF-8 byte sequence (line 1, column 10)"},
+        {"x = '\xC3\xA9\xC3\xA9\xC3\xA9" "abc\xE2\x82'", "Invalid UTF-8 byte sequence (line 1, column 12)"},
+        {"x = 'abcdefghijklmnop' + \xF0\x9F\x98", "Invalid UTF-8 byte sequence (line 1, column 26)"},
         {"x = \"\\u{110000}\"", "Invalid Unicode escape sequence (line 1, column 6)"},
         {"x = /a/gg", "Invalid regular expression flag (line 1, column 8)"},
         {"class A extends B { m() { return super } }", "Expected '(', '.' or '[' after 'super' but found '}' (line 1, column 40)"},

@@ -160,6 +160,27 @@ constexpr SourceCase kPrograms[] = {
     {"let x = 1; const f = () => x; x = 2; f()", "1"},
     {"const o = { n: 1, get() { return this.n } }; o.get() + o.get()", "2"},
     {"function f() {} f()", "undefined"},
+    // Binding: more locals than parameters, fewer and more arguments, a rest parameter
+    // after plain ones, locals written before any parameter is read.
+    {"function f(a, b) { let x = 7; let y; return a + '/' + b + '/' + x + '/' + y } "
+     "[f(), f(1), f(1, 2), f(1, 2, 3)].join('|')",
+     "undefined/undefined/7/undefined|1/undefined/7/undefined|1/2/7/undefined|1/2/7/undefined"},
+    {"function f(a, ...r) { let n = r.length; return a + ':' + n + ':' + r.join('') } "
+     "[f(), f(1), f(1, 2, 3)].join('|')",
+     "undefined:0:|1:0:|1:2:23"},
+    {"class C { constructor() { this.n = 0 } add(...ks) { let t = 0; for (const k of ks) t = t + "
+     "k; this.n = this.n + t; return t } } "
+     "const c = new C(); let s = 0; for (let i = 0; i < 4; i++) s = s + c.add(i, i); s + ':' + "
+     "c.n",
+     "12:12"},
+    // Callbacks: results handed back from nested runs, with locals and extra parameters.
+    {"[5, 3, 9, 1].sort((a, b) => { const d = a - b; return d }).join(',') + ':' + "
+     "[1, 2, 3].reduce((acc, x, i, all, extra) => acc + x * i + (extra === undefined ? 0 : 100), "
+     "0)",
+     "1,3,5,9:8"},
+    {"function deep(n) { return n == 0 ? [1, 2].map(x => x + 1).join(',') : deep(n - 1) } "
+     "[deep(3), [[1, 2], [3]].map(xs => xs.map(x => x * 10).join('+')).join(' ')].join('|')",
+     "2,3|10+20 30"},
 };
 
 }  // namespace

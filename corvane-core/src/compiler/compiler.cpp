@@ -3,6 +3,7 @@
 #include "compiler/compiler.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -31,8 +32,30 @@ Str ProgramState::intern(std::string_view text) {
     return shared;
 }
 
+std::vector<Instruction> ProgramState::take_spare_code() {
+    if (spare_code.empty()) return {};
+    std::vector<Instruction> code = std::move(spare_code.back());
+    spare_code.pop_back();
+    return code;
+}
+
+void ProgramState::give_back_code(std::vector<Instruction> code) {
+    code.clear();
+    spare_code.push_back(std::move(code));
+}
+
+std::vector<Instruction> Compiler::take_code() {
+    std::vector<Instruction> out(std::make_move_iterator(code_.begin()),
+                                 std::make_move_iterator(code_.end()));
+    code_.clear();
+    return out;
+}
+
 size_t Compiler::declare_local(std::string_view name) {
     if (auto slot = find_local(name)) return *slot;
+    // Most code lists have a few locals: room for eight saves growing from one.
+    if (locals_.capacity() == 0) locals_.reserve(8);
+    if (local_names_.capacity() == 0) local_names_.reserve(8);
     size_t slot = local_names_.size();
     local_names_.push_back(intern(name));
     const std::string_view text = local_names_.back().view();
@@ -62,7 +85,7 @@ std::optional<size_t> Compiler::find_local(std::string_view name) const {
         return std::nullopt;
     }
     for (const auto& [known, slot] : locals_) {
-        if (known == name) return slot;
+        if (same_text(known, name)) return slot;
     }
     return std::nullopt;
 }

@@ -445,7 +445,7 @@ Result<void> compile_expr(Compiler& c, const Expr& expr) {
             } else if constexpr (std::is_same_v<T, Expr::Null>) {
                 c.emit(ins::PushConst{Constant::null()});
             } else if constexpr (std::is_same_v<T, Expr::Undefined> ||
-                                 std::is_same_v<T, Expr::RegExp>) {
+                                 std::is_same_v<T, ir::Box<Expr::RegExp>>) {
                 // The front end refuses regular-expression literals; one read back from
                 // elsewhere evaluates to undefined.
                 c.emit(ins::PushConst{Constant::undefined()});

@@ -6,6 +6,7 @@
 // slot "%arg{i}", and the body begins with a prologue that applies the default value and
 // destructures the argument into the pattern's names, in parameter order, so a default
 // sees the parameters before it.
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -204,7 +205,14 @@ Result<CompiledFunction> compile_function_def(Compiler& c, const ir::FunctionDef
     // Slot i is parameter i. A plain parameter names its slot, unless an earlier
     // parameter already took the name; then the prologue copies it over (the later
     // parameter wins). A default whose target is a plain name also names the slot.
-    std::vector<bool> needs_prologue(params.size(), false);
+    // One flag per parameter, on the stack unless the function has very many.
+    bool inline_flags[16] = {};
+    std::unique_ptr<bool[]> heap_flags;
+    bool* needs_prologue = inline_flags;
+    if (params.size() > std::size(inline_flags)) {
+        heap_flags = std::make_unique<bool[]>(params.size());
+        needs_prologue = heap_flags.get();
+    }
     for (size_t i = 0; i < params.size(); ++i) {
         const auto& p = params[i];
         const std::string* name = nullptr;

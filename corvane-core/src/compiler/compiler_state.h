@@ -23,6 +23,17 @@
 
 namespace corvane::compiler_detail {
 
+// Equality of two texts. Names are short: for them a byte loop after the length check is
+// cheaper than a call of memcmp.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // A text with its hash, as the key of the compiler's maps of names. The hash is computed
 // once per lookup and kept in the key, so the table never hashes a stored name again.
 struct HashedText {
@@ -31,7 +42,7 @@ struct HashedText {
 
     explicit HashedText(std::string_view t) : text(t), hash(hash_of(t)) {}
     bool operator==(const HashedText& other) const {
-        return hash == other.hash && text == other.text;
+        return hash == other.hash && same_text(text, other.text);
     }
 
     // A few overlapping loads per text, whatever its length: names are short.
@@ -81,8 +92,13 @@ struct ProgramState {
     // One text per distinct name or string constant of the program: instructions that
     // mention the same name share it instead of each holding a copy. Keys view the texts.
     TextMap<Str> texts;
+    // Instruction lists of finished code lists, emptied, kept for the next code list to
+    // grow in: their capacity is reused instead of grown again from nothing per function.
+    std::vector<std::vector<Instruction>> spare_code;
 
     Str intern(std::string_view text);
+    std::vector<Instruction> take_spare_code();
+    void give_back_code(std::vector<Instruction> code);
 };
 
 // One construct that a jump can leave, innermost last.
@@ -105,7 +121,10 @@ struct Control {
 // The state while one code list (the top-level code or one function body) is compiled.
 class Compiler {
 public:
-    explicit Compiler(ProgramState& shared) : shared_(shared) {}
+    explicit Compiler(ProgramState& shared) : shared_(shared), code_(shared.take_spare_code()) {}
+    ~Compiler() { shared_.give_back_code(std::move(code_)); }
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
 
     ProgramState& shared() { return shared_; }
     // The program's shared copy of `text` (see ProgramState::texts).
@@ -147,7 +166,8 @@ public:
     };
     std::unordered_map<const ir::Expr*, CachedKey>& key_cache() { return key_cache_; }
 
-    std::vector<Instruction> take_code() { return std::move(code_); }
+    // The emitted code in a list of its own exact size; the working list stays for reuse.
+    std::vector<Instruction> take_code();
     std::vector<Str> take_local_names() { return std::move(local_names_); }
     size_t local_count() const { return local_names_.size(); }
 

@@ -221,10 +221,10 @@ Result<void> compile_for_of(Compiler& c, const Statement::ForOf& s) {
         c.emit(ins::IteratorDone{});
         exit_jump = c.emit(ins::JumpIfTrue{});
         // The stack holds the iterator state with the current element above it.
-        if (s.binding.is<ir::ForBinding::Ident>()) {
-            c.emit(ins::StoreLocal{c.declare_local(s.binding.as<ir::ForBinding::Ident>().name)});
+        if (s.binding->is<ir::ForBinding::Ident>()) {
+            c.emit(ins::StoreLocal{c.declare_local(s.binding->as<ir::ForBinding::Ident>().name)});
         } else {
-            const auto& pattern = s.binding.as<ir::ForBinding::Pattern>().pattern;
+            const auto& pattern = s.binding->as<ir::ForBinding::Pattern>().pattern;
             if (auto done = bind_param_pattern(c, pattern); !done) return done;
         }
         if (auto done = compile_statements(c, s.body); !done) return done;

@@ -368,7 +368,8 @@ public:
         exprs(n.exprs);
         out_ += ')';
     }
-    void expr_node(const Expr::RegExp& n) {
+    void expr_node(const Box<Expr::RegExp>& boxed) {
+        const Expr::RegExp& n = *boxed;
         out_ += "RegExp(";
         text(n.pattern);
         out_ += ", ";
@@ -583,7 +584,7 @@ public:
     }
     void stmt_node(const Statement::ForOf& n) {
         out_ += "ForOf(";
-        binding(n.binding);
+        binding(*n.binding);
         out_ += ", ";
         expr(n.iterable);
         out_ += ", ";

@@ -242,7 +242,7 @@ struct Expr {
         bool operator==(const Integer&) const = default;
     };
 
-    using Node = std::variant<Number, String, Bool, Null, Undefined, Template, RegExp, Ident, Array,
+    using Node = std::variant<Number, String, Bool, Null, Undefined, Template, Box<RegExp>, Ident, Array,
                               Object, Spread, Binary, Unary, Update, Logical, Conditional, Assign,
                               Sequence, Member, Index, Call, New, Arrow, Function, Await, Yield,
                               TypeOf, Box<Class>, ComputedProperty, Integer>;
@@ -253,7 +253,8 @@ struct Expr {
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     Expr(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
-    // A class is held on the heap so that it does not set the size of every expression.
+    // A class, and a regular expression (two texts, and refused by the front end), are held
+    // on the heap so that they do not set the size of every expression.
     template <class A>
         requires is_alternative_v<Box<std::remove_cvref_t<A>>, Node>
     Expr(A&& alternative)  // NOLINT: implicit
@@ -460,7 +461,8 @@ struct Statement {
         bool operator==(const While&) const = default;
     };
     struct ForOf {
-        ForBinding binding;
+        // Boxed: a pattern binding is larger than every other statement's fields.
+        Box<ForBinding> binding;
         ExprT iterable;
         List body;
         Span span;

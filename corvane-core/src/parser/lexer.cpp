@@ -50,6 +50,9 @@ constexpr KwEntry kKeywords[] = {
 struct KwTable {
     static constexpr size_t kSize = 512;
     const KwEntry* slots[kSize] = {};
+    // Bit c - 'a' of first_letters[n] is set when a keyword of n bytes starts with c: most
+    // identifiers are ruled out by this one load before any hashing.
+    uint32_t first_letters[12] = {};
     static size_t hash(std::string_view s) {
         return (s.size() * 131u + static_cast<unsigned char>(s[0]) * 31u +
                 static_cast<unsigned char>(s[s.size() - 1]) * 7u +
@@ -61,15 +64,24 @@ struct KwTable {
             size_t h = hash(e.text);
             while (slots[h]) h = (h + 1) % kSize;
             slots[h] = &e;
+            first_letters[e.text.size()] |= 1u << (e.text[0] - 'a');
         }
+    }
+    // Keywords are at most 11 bytes: a byte loop beats a call of memcmp.
+    static bool same_text(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
     }
     Kw find(std::string_view s) const {
         if (s.size() < 2 || s.size() > 11) return Kw::None;
+        const unsigned first = static_cast<unsigned char>(s[0]) - 'a';
+        if (first >= 26 || (first_letters[s.size()] & (1u << first)) == 0) return Kw::None;
         size_t h = hash(s);
         while (const KwEntry* e = slots[h]) {
-            if (e->text == s) {
-                return e->kw;
-            }
+            if (same_text(e->text, s)) return e->kw;
             h = (h + 1) % kSize;
         }
         return Kw::None;
@@ -238,9 +250,11 @@ void Lexer::skip_trivia() {
     const uint32_t n = static_cast<uint32_t>(src_.size());
     while (pos_ < n) {
         unsigned char c = static_cast<unsigned char>(src_[pos_]);
-        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') {
+        const uint8_t cls = lexer_chars::kTriviaClass[c];
+        if (cls == lexer_chars::kTokenByte) return;
+        if (cls == lexer_chars::kSpaceByte) {
             ++pos_;
-        } else if (c == '\n' || c == '\r') {
+        } else if (cls == lexer_chars::kLineByte) {
             tok_.nl_before = true;
             ++pos_;
         } else if (c == '/' && at(pos_ + 1) == '/') {

@@ -129,6 +129,7 @@ private:
     void scan(LexMode mode);
     void scan_identifier(bool private_name);
     void scan_number();
+    bool scan_small_integer();
     void scan_string(char quote, bool jsx);
     void scan_template(uint32_t from);  // from: offset just after '`' or '}'
     void scan_jsx_text();

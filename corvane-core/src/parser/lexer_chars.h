@@ -20,6 +20,22 @@ inline constexpr std::array<uint8_t, 256> kIdentClass = [] {
     return t;
 }();
 
+// Byte classes for the white space and comments before a token: one table load decides
+// most bytes.
+enum TriviaClass : uint8_t { kTokenByte, kSpaceByte, kLineByte, kSlashByte, kHighByte };
+inline constexpr std::array<uint8_t, 256> kTriviaClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        uint8_t k = kTokenByte;
+        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') k = kSpaceByte;
+        if (c == '\n' || c == '\r') k = kLineByte;
+        if (c == '/') k = kSlashByte;
+        if (c >= 0x80) k = kHighByte;
+        t[static_cast<size_t>(c)] = k;
+    }
+    return t;
+}();
+
 inline bool is_ascii_ident_start(unsigned char c) { return (kIdentClass[c] & kIdentStart) != 0; }
 inline bool is_ascii_ident_part(unsigned char c) { return (kIdentClass[c] & kIdentPart) != 0; }
 inline int hex_value(char c) {

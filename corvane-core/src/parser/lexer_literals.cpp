@@ -86,6 +86,31 @@ private:
 
 }  // namespace
 
+// The commonest literal, a plain decimal integer of at most 15 digits (`0`, `42`,
+// `1000`): its value is exact in a double, so it is accumulated directly instead of
+// going through the general conversion. Anything else (a fraction, an exponent, a
+// separator, a bigint suffix, a leading zero before a digit, more digits, a letter
+// right after) is left to the general path, with the position untouched.
+bool Lexer::scan_small_integer() {
+    const uint32_t n = static_cast<uint32_t>(src_.size());
+    uint32_t p = pos_;
+    uint64_t value = 0;
+    while (p < n && p - pos_ < 16 && src_[p] >= '0' && src_[p] <= '9') {
+        value = value * 10 + static_cast<uint64_t>(src_[p] - '0');
+        ++p;
+    }
+    const uint32_t len = p - pos_;
+    if (len == 0 || len > 15 || (len > 1 && src_[pos_] == '0')) return false;
+    if (p < n) {
+        const unsigned char c = static_cast<unsigned char>(src_[p]);
+        if (c == '.' || c == '_' || c == '\\' || c >= 0x80 || is_ascii_ident_part(c)) return false;
+    }
+    tok_.kind = Tok::Number;
+    tok_.num = static_cast<double>(value);
+    pos_ = tok_.end = p;
+    return true;
+}
+
 void Lexer::scan_number() {
     const uint32_t start = pos_;
     tok_.kind = Tok::Number;
@@ -136,6 +161,7 @@ void Lexer::scan_number() {
         tok_.end = pos_;
     };
     const char c0 = src_[pos_];
+    if (scan_small_integer()) return;
     const char c1 = static_cast<char>(at(pos_ + 1) | 0x20);
     if (c0 == '0' && (c1 == 'x' || c1 == 'o' || c1 == 'b')) {
         const int base = c1 == 'x' ? 16 : c1 == 'o' ? 8 : 2;

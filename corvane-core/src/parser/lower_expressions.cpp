@@ -122,6 +122,13 @@ std::optional<int64_t> integer_literal_value(std::string_view raw) {
 // not a double (beyond 2^53): that one keeps its exact value as an Integer.
 void AstLowerer::lower_number(const parser::Node& n, ir::Expr& out) {
     constexpr double kTwoTo63 = 9223372036854775808.0;
+    // Below 2^53 the rounded value of an integer literal is the literal itself (the
+    // rounding is monotone and 2^53 is a double), so no literal there needs an Integer.
+    constexpr double kTwoTo53 = 9007199254740992.0;
+    if (n.num < kTwoTo53) {
+        out.node.emplace<ir::Expr::Number>(n.num);
+        return;
+    }
     if (std::optional<int64_t> exact = integer_literal_value(str(n.str))) {
         const bool representable = n.num < kTwoTo63 && static_cast<int64_t>(n.num) == *exact;
         if (!representable) {

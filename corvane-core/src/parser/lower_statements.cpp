@@ -156,9 +156,9 @@ bool AstLowerer::lower_for_of(NodeId id, ir::Statement& out) {
     auto& s = out.node.emplace<ir::Statement::ForOf>();
     s.span = span_of(n);
     if (node(target).kind == NodeKind::Identifier) {
-        s.binding.node.emplace<ir::ForBinding::Ident>(std::string(str(node(target).str)));
+        s.binding->node.emplace<ir::ForBinding::Ident>(std::string(str(node(target).str)));
     } else {
-        auto& p = s.binding.node.emplace<ir::ForBinding::Pattern>();
+        auto& p = s.binding->node.emplace<ir::ForBinding::Pattern>();
         if (!lower_binding_pattern_to_param(target, p.pattern)) return false;
     }
     return lower_expr(n.b, s.iterable) && lower_statement_as_block(n.d, s.body);

@@ -1,5 +1,7 @@
 // Parser entry point, diagnostics and the shared token/node/speculation helpers.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "parser/parser_internal.h"
@@ -76,7 +78,14 @@ std::string Parser::found_text() const {
     return out;
 }
 
+bool Parser::fails_without_message() {
+    if (!failed_ && speculating_ == 0) return false;
+    failed_ = true;
+    return true;
+}
+
 void Parser::error_expected(const char* what) {
+    if (fails_without_message()) return;
     std::string message("Expected ");
     message.append(what);
     message.append(" but found ");
@@ -89,6 +98,7 @@ void Parser::expect(Tok k) {
         next();
         return;
     }
+    if (fails_without_message()) return;
     std::string what("'");
     what.append(tok_text(k));
     what.push_back('\'');
@@ -100,6 +110,7 @@ void Parser::expect_kw(Kw k, const char* text) {
         next();
         return;
     }
+    if (fails_without_message()) return;
     std::string what("'");
     what.append(text);
     what.push_back('\'');
@@ -239,6 +250,13 @@ namespace {
 size_t first_invalid_utf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
+        // Eight ASCII bytes at a time: no byte has its top bit set.
+        uint64_t word = 0;
+        if (i + 8 <= text.size() &&
+            (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

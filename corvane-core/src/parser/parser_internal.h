@@ -71,6 +71,9 @@ private:
     Peek peek();
     Peek peek2();  // the token after peek()
     void error_expected(const char* what);  // "Expected X but found Y" at the current token
+    // While speculating, or after the first error, a message would be dropped: marks the
+    // failure and returns true, so that callers skip building the message.
+    bool fails_without_message();
     void error_at(uint32_t offset, const std::string& message);
     std::string found_text() const;
 

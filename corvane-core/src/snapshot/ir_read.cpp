@@ -130,8 +130,8 @@ bool IrReader::expr_node(ir::Expr& e) {
                 return true;
             } else if constexpr (std::is_same_v<N, E::Template>) {
                 return list(n.quasis, [this](std::string& q) { return text(q); }) && exprs(n.exprs);
-            } else if constexpr (std::is_same_v<N, E::RegExp>) {
-                return text(n.pattern) && text(n.flags);
+            } else if constexpr (std::is_same_v<N, ir::Box<E::RegExp>>) {
+                return text(n->pattern) && text(n->flags);
             } else if constexpr (std::is_same_v<N, E::Array>) {
                 return list(n.elements, [this](std::optional<ir::Expr>& x) { return optional_expr(x); });
             } else if constexpr (std::is_same_v<N, E::Object>) {
@@ -233,7 +233,7 @@ bool IrReader::statement_node(ir::Statement& s) {
             } else if constexpr (std::is_same_v<N, S::While>) {
                 ok = expr(n.test) && statements(n.body);
             } else if constexpr (std::is_same_v<N, S::ForOf>) {
-                ok = for_binding(n.binding) && expr(n.iterable) && statements(n.body);
+                ok = for_binding(*n.binding) && expr(n.iterable) && statements(n.body);
             } else if constexpr (std::is_same_v<N, S::For>) {
                 bool has;
                 ok = r_.present(has) && (!has || statement(*n.init.emplace())) &&

@@ -107,9 +107,9 @@ bool IrWriter::expr_node(const ir::Expr& e) {
                 w_.uvarint(n.quasis.size());
                 for (const std::string& q : n.quasis) w_.text(q);
                 return exprs(n.exprs);
-            } else if constexpr (std::is_same_v<N, E::RegExp>) {
-                w_.text(n.pattern);
-                w_.text(n.flags);
+            } else if constexpr (std::is_same_v<N, ir::Box<E::RegExp>>) {
+                w_.text(n->pattern);
+                w_.text(n->flags);
             } else if constexpr (std::is_same_v<N, E::Array>) {
                 return list(n.elements, [this](const std::optional<ir::Expr>& x) { return optional_expr(x); });
             } else if constexpr (std::is_same_v<N, E::Object>) {
@@ -227,7 +227,7 @@ bool IrWriter::statement_node(const ir::Statement& s) {
             } else if constexpr (std::is_same_v<N, S::While>) {
                 return expr(n.test) && statements(n.body);
             } else if constexpr (std::is_same_v<N, S::ForOf>) {
-                return for_binding(n.binding) && expr(n.iterable) && statements(n.body);
+                return for_binding(*n.binding) && expr(n.iterable) && statements(n.body);
             } else if constexpr (std::is_same_v<N, S::For>) {
                 w_.present(n.init.has_value());
                 if (n.init && !statement(**n.init)) return false;

@@ -102,8 +102,8 @@ bool ValueWriter::write(const Value& value) {
         }
         const Value* child = nullptr;
         if (f.kind == Kind::Closure) {
-            const auto& parts = static_cast<const CaptureList*>(f.container)->parts();
-            const auto& entries = parts[f.next]->entries;
+            if (f.entry == 0) f.part = static_cast<const CaptureList*>(f.container)->parts()[f.next].get();
+            const auto& entries = f.part->entries;
             const auto& c = entries[f.entry];
             if (++f.entry == entries.size()) {
                 ++f.next;

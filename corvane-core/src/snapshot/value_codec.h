@@ -62,6 +62,7 @@ class ValueWriter {
         size_t size;
         Kind kind;
         size_t entry = 0;
+        const CapturePart* part = nullptr;  // a closure's part being written (entry > 0)
     };
 
     // Writes one value's head; containers push a frame for their contents. `captured`: the

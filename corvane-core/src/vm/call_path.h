@@ -24,24 +24,28 @@ namespace corvane {
 // i gets argument i, or undefined when there are fewer; a final rest parameter gets an array
 // of the arguments from its position on; extra arguments are dropped; every other slot
 // starts undefined.
-[[gnu::always_inline]] inline void bind_arguments(const CompiledFunction& fn, Value* args, size_t argc,
-                                                  std::vector<Value>& locals) {
+[[gnu::always_inline]] inline void bind_arguments(const CompiledFunction& fn, Value* args,
+                                                  size_t argc, std::vector<Value>& locals) {
     const size_t param_count = fn.params.count();
     const size_t slot_count = std::max(fn.local_count, param_count);
     // A rest flag on an empty parameter list (only hand-assembled code has one) binds nothing.
     const bool rest = fn.params.has_rest() && param_count > 0;
     const size_t plain = rest ? param_count - 1 : param_count;
-    locals.reserve(slot_count);
     const size_t bound = std::min(argc, plain);
-    for (size_t i = 0; i < bound; ++i) locals.push_back(std::move(args[i]));
-    while (locals.size() < plain) locals.emplace_back();
-    if (rest) {
-        Array rest_items;
-        if (argc > plain)
-            rest_items.assign(std::make_move_iterator(args + plain), std::make_move_iterator(args + argc));
-        locals.push_back(Value::array(std::move(rest_items)));
+    // One range move and one fill: no capacity check per slot.
+    locals.insert(locals.end(), std::make_move_iterator(args),
+                  std::make_move_iterator(args + bound));
+    if (!rest) {
+        locals.resize(slot_count);
+        return;
     }
-    while (locals.size() < slot_count) locals.emplace_back();
+    locals.resize(plain);
+    Array rest_items;
+    if (argc > plain)
+        rest_items.assign(std::make_move_iterator(args + plain),
+                          std::make_move_iterator(args + argc));
+    locals.push_back(Value::array(std::move(rest_items)));
+    locals.resize(slot_count);
 }
 
 [[gnu::always_inline]] inline bool enter_call_fast(Vm& vm, size_t argc, CallFrame& caller) {
@@ -59,31 +63,28 @@ namespace corvane {
     const size_t func_index = callee.as_closure().func_index;
     if (func_index >= vm.program.functions.size()) return false;
     const CompiledFunction& fn = vm.program.functions[func_index];
-    if (fn.is_generator || vm.call_depth >= vm.limits.max_stack_depth)
-        return false;
+    if (fn.is_generator || vm.call_depth >= vm.limits.max_stack_depth) return false;
 
     vm.install_captures(callee);
     std::vector<Value> locals = vm.take_locals();
     bind_arguments(fn, vm.stack.data() + callee_pos + 1, argc, locals);
-    std::optional<Value> this_value;
-    std::optional<ReceiverSource> source;
-    if (method) {
-        PendingReceiver& receiver = vm.pending_receivers.back();
-        this_value = std::move(receiver.this_value);
-        source = std::move(receiver.source);
-        vm.pending_receivers.pop_back();
-    }
-    while (vm.stack.size() > callee_pos) vm.stack.pop_back();  // the callee, extra arguments
+    vm.stack.erase(vm.stack.begin() + static_cast<std::ptrdiff_t>(callee_pos),
+                   vm.stack.end());  // the callee, the arguments moved from and extra ones
     ++caller.ip;
     ++vm.call_depth;
-    if (this_value) vm.lend_receiver(source, *this_value, func_index);
-    CallFrame& frame = vm.frames.emplace_back();
-    frame.func_id = func_index;
-    frame.locals = std::move(locals);
-    frame.stack_base = callee_pos;
-    if (this_value) {
-        frame.this_value = std::move(this_value);
-        frame.receiver_source = std::move(source);
+    if (method) {
+        const PendingReceiver& receiver = vm.pending_receivers.back();
+        vm.lend_receiver(receiver.source, receiver.this_value, func_index);
+    }
+    // Built in place with its locals: no default list to replace.
+    CallFrame& frame = vm.frames.emplace_back(std::optional<size_t>(func_index), size_t{0},
+                                              std::move(locals), callee_pos);
+    if (method) {
+        // The receiver moves straight from its record into the frame.
+        PendingReceiver& receiver = vm.pending_receivers.back();
+        frame.this_value = std::move(receiver.this_value);
+        frame.receiver_source = std::move(receiver.source);
+        vm.pending_receivers.pop_back();
     }
     return true;
 }
@@ -94,12 +95,12 @@ namespace corvane {
         vm.truncate_stack(n);
         return;
     }
-    while (vm.stack.size() > n) vm.stack.pop_back();
+    vm.stack.erase(vm.stack.begin() + static_cast<std::ptrdiff_t>(n), vm.stack.end());
 }
 
 [[gnu::always_inline]] inline bool return_fast(Vm& vm) {
-    if (vm.frames.size() < 2 || !vm.can_allocate()) return false;
     CallFrame& frame = vm.frames.back();
+    if (&frame == vm.frames.data() || !vm.can_allocate()) return false;  // the top-level frame
     Value value;
     if (vm.stack.size() > frame.stack_base) value = std::move(vm.stack.back());
     if (frame.this_value || frame.home_class) {
@@ -111,17 +112,20 @@ namespace corvane {
         vm.recycle_locals(std::move(left.locals));
         return true;
     }
-    const size_t base = frame.stack_base;
-    std::vector<Value> locals = std::move(frame.locals);
-    vm.frames.pop_back();
     if (vm.call_depth > 0) --vm.call_depth;
-    while (!vm.try_stack.empty() && vm.try_stack.back().frame_depth > vm.frames.size()) {
-        vm.try_stack.pop_back();
+    if (!vm.try_stack.empty()) {
+        const size_t remaining = vm.frames.size() - 1;  // frames once this one is gone
+        while (!vm.try_stack.empty() && vm.try_stack.back().frame_depth > remaining) {
+            vm.try_stack.pop_back();
+        }
     }
-    cut_stack(vm, base);
+    cut_stack(vm, frame.stack_base);
     ++vm.allocation_count;
     vm.stack.push_back(std::move(value));
-    vm.recycle_locals(std::move(locals));
+    // The frame's locals are released after the push (until then their memory counts),
+    // straight from the frame into the pool.
+    vm.recycle_locals(std::move(frame.locals));
+    vm.frames.pop_back();
     return true;
 }
 

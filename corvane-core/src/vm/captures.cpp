@@ -1,5 +1,6 @@
 #include "vm/captures.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,28 +43,63 @@ CapturePartRef local_run(const CapturePartRef& old, const std::vector<Str>& name
     return CapturePartRef::adopt(part);
 }
 
+// Builds run `r` of a frame's locals anew (none past the end); returns the slots read.
+size_t refresh_run_of_frame(const std::vector<Str>& names, const std::vector<Value>& locals,
+                            size_t n, FrameCaptures& fc, size_t r) {
+    const CapturePartRef* slot = fc.runs.get(r);
+    const CapturePart* before = slot ? slot->get() : nullptr;
+    const size_t lo = r * kRun;
+    if (lo >= n) {
+        if (before) fc.runs.set(r, CapturePartRef());
+        return 0;
+    }
+    const size_t hi = std::min(n, lo + kRun);
+    CapturePartRef old = slot ? *slot : CapturePartRef();
+    CapturePartRef fresh = local_run(old, names, locals, lo, hi);
+    if (fresh.get() != before) fc.runs.set(r, std::move(fresh));
+    return hi - lo;
+}
+
+// Marks the runs [from, to) as written.
+void mark_runs(FrameCaptures& fc, size_t from, size_t to) {
+    for (size_t r = from; r < to; ++r) fc.note_write(r * kRun);
+}
+
 // Brings a frame's parts up to date with its locals; returns the number of slots read.
 size_t refresh_frame(const Vm& vm, CallFrame& frame) {
     FrameCaptures& fc = frame.captures;
     const std::vector<Str>& names = vm.local_names_of(frame);
-    const size_t n = std::min(names.size(), frame.locals.size());
+    const std::vector<Value>& locals = frame.locals;
+    const size_t n = std::min(names.size(), locals.size());
     if (n != fc.slots) {
-        // The run that held the old end and every run after it change.
-        const size_t from = std::min<size_t>(std::min(n, fc.slots) / kRun, 63);
-        fc.dirty |= ~((uint64_t{1} << from) - 1);
-        fc.parts.resize((n + kRun - 1) / kRun);
+        // The run that held the old end and every run up to the new end change.
+        const size_t lo = std::min(n, fc.slots) / kRun;
+        const size_t hi = (std::max(n, fc.slots) + kRun - 1) / kRun;
+        if (!fc.all_dirty) mark_runs(fc, lo, hi);
         fc.slots = n;
     }
-    if (fc.dirty == 0) return 0;
     size_t work = 0;
-    for (size_t r = 0; r < fc.parts.size(); ++r) {
-        if (!fc.is_dirty(r)) continue;
-        const size_t lo = r * kRun;
-        const size_t hi = std::min(n, lo + kRun);
-        fc.parts[r] = local_run(fc.parts[r], names, frame.locals, lo, hi);
-        work += hi - lo;
+    if (fc.all_dirty) {
+        fc.runs.clear();
+        for (size_t r = 0; r * kRun < n; ++r) work += refresh_run_of_frame(names, locals, n, fc, r);
+        fc.all_dirty = false;
+        fc.dirty = 0;
+        fc.far.clear();
+        return work;
+    }
+    for (uint64_t bits = fc.dirty; bits != 0; bits &= bits - 1) {
+        work +=
+            refresh_run_of_frame(names, locals, n, fc, static_cast<size_t>(std::countr_zero(bits)));
     }
     fc.dirty = 0;
+    for (size_t w = 0; w < fc.far.size(); ++w) {
+        for (uint64_t bits = fc.far[w]; bits != 0; bits &= bits - 1) {
+            const size_t r =
+                FrameCaptures::kNearRuns + w * 64 + static_cast<size_t>(std::countr_zero(bits));
+            work += refresh_run_of_frame(names, locals, n, fc, r);
+        }
+    }
+    fc.far.clear();
     return work;
 }
 
@@ -137,14 +173,27 @@ bool refresh_run(const GlobalMap& globals, GlobalMap::const_iterator start, Capt
     return true;
 }
 
+// Brings run `r` of the globals up to date in the tree; false as refresh_run.
+bool refresh_global_run(const GlobalMap& globals, GlobalMap::const_iterator start, RunTree& runs,
+                        size_t r) {
+    const CapturePartRef* slot = runs.get(r);
+    if (!slot || !*slot) return false;
+    CapturePartRef part = *slot;
+    const CapturePart* before = part.get();
+    if (!refresh_run(globals, start, part)) return false;
+    if (part.get() != before) runs.set(r, std::move(part));
+    return true;
+}
+
 }  // namespace
 
 void Vm::rebuild_global_captures() {
     GlobalCaptures& gc = global_captures_;
-    gc.parts.clear();
+    gc.runs.clear();
     gc.run_starts.clear();
     gc.run_of.clear();
     CapturePart* run = nullptr;
+    size_t count = 0;
     for (auto it = captured_from(globals, globals.begin()); it != globals.end();
          it = captured_from(globals, std::next(it))) {
         if (!run) {
@@ -152,13 +201,14 @@ void Vm::rebuild_global_captures() {
             gc.run_starts.push_back(it);
         }
         run->entries.emplace_back(it->first, it->second);
-        gc.run_of.emplace(&it->second, static_cast<uint32_t>(gc.parts.size()));
+        gc.run_of.emplace(&it->second, static_cast<uint32_t>(count));
         if (run->entries.size() == kRun) {
-            gc.parts.push_back(CapturePartRef::adopt(run));
+            gc.runs.set(count++, CapturePartRef::adopt(run));
             run = nullptr;
         }
     }
-    if (run) gc.parts.push_back(CapturePartRef::adopt(run));
+    if (run) gc.runs.set(count++, CapturePartRef::adopt(run));
+    gc.run_count = count;
     gc.valid = true;
     gc.erasures = global_erasures_;
     gc.size = globals.size();
@@ -173,8 +223,8 @@ size_t Vm::refresh_global_captures() {
         work = globals.size();
     } else if (globals_written_overflow_) {
         bool intact = true;
-        for (size_t r = 0; intact && r < gc.parts.size(); ++r) {
-            intact = refresh_run(globals, gc.run_starts[r], gc.parts[r]);
+        for (size_t r = 0; intact && r < gc.run_count; ++r) {
+            intact = refresh_global_run(globals, gc.run_starts[r], gc.runs, r);
         }
         if (!intact) rebuild_global_captures();
         work = globals.size();
@@ -185,7 +235,7 @@ size_t Vm::refresh_global_captures() {
             auto found = gc.run_of.find(slot);
             if (found == gc.run_of.end()) continue;  // a global that is not captured
             const uint32_t r = found->second;
-            intact = intact && refresh_run(globals, gc.run_starts[r], gc.parts[r]);
+            intact = intact && refresh_global_run(globals, gc.run_starts[r], gc.runs, r);
             work += kRun;
         }
         if (!intact) rebuild_global_captures();
@@ -195,25 +245,233 @@ size_t Vm::refresh_global_captures() {
     return work;
 }
 
+namespace {
+
+// The top of a frame's or the globals' tree when it holds a variable.
+const CaptureNode* scope_part(const CaptureNodeRef& top) {
+    return top && top->parts > 0 ? top.get() : nullptr;
+}
+
+// Whether `cached` was made from exactly the trees the scope has now.
+bool same_scope(const CaptureNode* cached, const Vm& vm, const CaptureNode* globals, size_t count) {
+    if (!cached || cached->over_parts() || cached->capacity != count) return false;
+    size_t k = 0;
+    for (const CallFrame& frame : vm.frames) {
+        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) {
+            if (cached->node_slots()[k++].get() != t) return false;
+        }
+    }
+    return !globals || cached->node_slots()[k].get() == globals;
+}
+
+// A node over the given trees. It vouches for the installation of the names below it when
+// every tree vouches for the same.
+CaptureNodeRef join_scope(const Vm& vm, const CaptureNodeRef& globals, size_t count) {
+    CaptureNode* top = CaptureNode::make(static_cast<uint32_t>(count), 2);
+    size_t k = 0;
+    bool first = true;
+    auto add = [&](const CaptureNodeRef& t) {
+        top->height = std::max(top->height, t->height + 1);
+        top->entries += t->entries;
+        top->parts += t->parts;
+        top->installed_in = first || top->installed_in == t->installed_in ? t->installed_in : 0;
+        first = false;
+        top->node_slots()[k++] = t;
+    };
+    for (const CallFrame& frame : vm.frames) {
+        if (scope_part(frame.captures.runs.top())) add(frame.captures.runs.top());
+    }
+    if (scope_part(globals)) add(globals);
+    return CaptureNodeRef::adopt(top);
+}
+
+}  // namespace
+
+namespace {
+
+// Up to this many parts in scope, a closure's list is one node over the parts themselves:
+// copying a few references costs less than sharing the trees, and the trees, held by their
+// frame alone, then change in place.
+constexpr size_t kFlatParts = 16;
+
+// Appends the non-empty parts below `n` to `out`.
+void gather_parts(const CaptureNode& n, const CapturePartRef** out, size_t& count) {
+    for (uint32_t i = 0; i < n.capacity; ++i) {
+        if (n.over_parts()) {
+            const CapturePartRef& p = n.part_slots()[i];
+            if (p && !p->entries.empty()) out[count++] = &p;
+        } else if (const CaptureNodeRef& c = n.node_slots()[i]; c && c->parts > 0) {
+            gather_parts(*c.get(), out, count);
+        }
+    }
+}
+
+// The list over the parts of a small scope: the last one made in this frame when it holds
+// the same parts.
+CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals, size_t total) {
+    const CapturePartRef* parts[kFlatParts];
+    size_t count = 0;
+    for (const CallFrame& frame : vm.frames) {
+        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) gather_parts(*t, parts, count);
+    }
+    if (const CaptureNode* t = scope_part(globals)) gather_parts(*t, parts, count);
+    CaptureNodeRef& cached = vm.frames.back().captures.scope;
+    bool same = cached && cached->over_parts() && cached->capacity == total;
+    for (size_t i = 0; same && i < total; ++i) same = cached->part_slots()[i].get() == parts[i]->get();
+    if (!same) {
+        CaptureNode* top = CaptureNode::make(static_cast<uint32_t>(total), 1);
+        for (size_t i = 0; i < total; ++i) {
+            const CapturePart& p = *parts[i]->get();
+            top->entries += p.entries.size();
+            top->installed_in = i == 0 || top->installed_in == p.installed_in ? p.installed_in : 0;
+            top->part_slots()[i] = *parts[i];
+        }
+        top->parts = total;
+        cached = CaptureNodeRef::adopt(top);
+    }
+    return CaptureList(cached);
+}
+
+}  // namespace
+
 CaptureList capture_scope(Vm& vm, size_t& work) {
     work = 0;
     size_t count = 0;
+    size_t parts = 0;
+    const CaptureNodeRef* only = nullptr;
     for (CallFrame& frame : vm.frames) {
         work += refresh_frame(vm, frame);
-        count += frame.captures.parts.size();
+        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) {
+            only = &frame.captures.runs.top();
+            ++count;
+            parts += t->parts;
+        }
     }
     work += vm.refresh_global_captures();
-    const std::vector<CapturePartRef>& global_parts = vm.global_capture_parts();
-    CaptureList list;
-    list.reserve_parts(count + global_parts.size());
-    for (const CallFrame& frame : vm.frames) {
-        for (const CapturePartRef& part : frame.captures.parts) list.append_part(part);
+    const CaptureNodeRef& globals = vm.global_capture_top();
+    if (const CaptureNode* t = scope_part(globals)) {
+        only = &globals;
+        ++count;
+        parts += t->parts;
     }
-    for (const CapturePartRef& part : global_parts) list.append_part(part);
+    CaptureList list;
+    if (count == 0) {
+        // nothing in scope
+    } else if (parts <= kFlatParts) {
+        list = flat_scope(vm, globals, parts);
+    } else if (count == 1) {
+        list = CaptureList(*only);
+    } else {
+        CaptureNodeRef& cached = vm.frames.back().captures.scope;
+        if (!same_scope(cached.get(), vm, scope_part(globals), count)) {
+            cached = join_scope(vm, globals, count);
+        }
+        list = CaptureList(cached);
+    }
 #ifdef CORVANE_CHECK_CAPTURES
     check_against_direct_build(vm, list);
 #endif
     return list;
+}
+
+// ---------------------------------------------------------------------------
+// Runs of parts under a tree
+
+namespace {
+
+constexpr uint32_t kFanBits = 3;
+static_assert(CaptureNode::kFan == 1u << kFanBits);
+constexpr uint32_t kMaxHeight = 12;  // 8^12 runs of 32 slots: far beyond any machine
+
+size_t span(uint32_t height) {
+    return size_t{1} << (kFanBits * height);
+}
+
+size_t digit(size_t run, uint32_t level) {
+    return (run >> (kFanBits * level)) & (CaptureNode::kFan - 1);
+}
+
+}  // namespace
+
+const CapturePartRef* RunTree::get(size_t run) const {
+    if (!top_ || run >= span(height_)) return nullptr;
+    const CaptureNode* n = top_.get();
+    for (uint32_t h = height_; h > 1; --h) {
+        n = n->node_slots()[digit(run, h - 1)].get();
+        if (!n) return nullptr;
+    }
+    return &n->part_slots()[digit(run, 0)];
+}
+
+void RunTree::set(size_t run, CapturePartRef part) {
+    const CapturePartRef* slot = get(run);
+    const CapturePart* old = slot ? slot->get() : nullptr;
+    if (!old && !part) return;
+    if (!top_) {
+        top_ = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, 1));
+        height_ = 1;
+    }
+    while (run >= span(height_) && height_ < kMaxHeight) {
+        CaptureNode* higher = CaptureNode::make(CaptureNode::kFan, height_ + 1);
+        higher->entries = top_->entries;
+        higher->parts = top_->parts;
+        higher->installed_in = top_->installed_in;
+        higher->node_slots()[0] = std::move(top_);
+        top_ = CaptureNodeRef::adopt(higher);
+        ++height_;
+    }
+    const auto size_of = [](const CapturePart* p) { return p ? p->entries.size() : 0; };
+    const auto counted = [](const CapturePart* p) -> size_t {
+        return p && !p->entries.empty() ? 1 : 0;
+    };
+    const CapturePart* fresh = part.get();
+    CaptureNode* n = &top_.own();
+    for (uint32_t h = height_;; --h) {
+        n->entries = n->entries + size_of(fresh) - size_of(old);
+        n->parts = n->parts + counted(fresh) - counted(old);
+        // The node vouches for its names' installation only while the new part does too.
+        if (fresh && n->installed_in != fresh->installed_in) n->installed_in = 0;
+        if (h == 1) {
+            n->part_slots()[digit(run, 0)] = std::move(part);
+            return;
+        }
+        CaptureNodeRef& child = n->node_slots()[digit(run, h - 1)];
+        if (!child) child = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, h - 1));
+        n = &child.own();
+    }
+}
+
+void FrameCaptures::note_far_write(size_t run) {
+    const size_t bit = run - kNearRuns;
+    if (far.size() <= bit / 64) far.resize(bit / 64 + 1);
+    far[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+namespace {
+
+size_t install_part(GlobalMap& globals, const CapturePart& part, uint64_t epoch) {
+    if (part.installed_in == epoch) return 0;
+    for (const auto& [name, value] : part.entries) globals.try_emplace(name, value);
+    part.installed_in = epoch;
+    return part.entries.size();
+}
+
+}  // namespace
+
+// The recursion is as deep as the tree is high (a few levels).
+size_t install_captured(GlobalMap& globals, const CaptureNode* top, uint64_t epoch) {
+    if (!top || top->installed_in == epoch) return 0;
+    size_t work = 0;
+    for (uint32_t i = 0; i < top->capacity; ++i) {
+        if (top->over_parts()) {
+            if (const CapturePart* p = top->part_slots()[i].get())
+                work += install_part(globals, *p, epoch);
+        } else {
+            work += install_captured(globals, top->node_slots()[i].get(), epoch);
+        }
+    }
+    top->installed_in = epoch;
+    return work;
 }
 
 }  // namespace corvane

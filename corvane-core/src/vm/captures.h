@@ -8,14 +8,18 @@
 #include <cstddef>
 
 #include "value.h"
+#include "vm/vm.h"
 
 namespace corvane {
-
-class Vm;
 
 // The captured list for a closure created now; `work` receives the number of variables
 // that had to be copied.
 CaptureList capture_scope(Vm& vm, size_t& work);
+
+// Makes every captured name below `top` that is not a global yet one with its captured
+// value, skipping the nodes and parts stamped with `epoch` (installed since the last
+// removal of a global), and stamps what it went through. Returns the names it went through.
+size_t install_captured(GlobalMap& globals, const CaptureNode* top, uint64_t epoch);
 
 // Whether a global of this name is left out of captured lists.
 bool is_uncaptured_global(std::string_view name);

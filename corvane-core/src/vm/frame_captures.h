@@ -10,23 +10,58 @@
 
 namespace corvane {
 
+// Parts by run number under a tree of nodes with CaptureNode::kFan children each. Changing
+// one run copies only the nodes on its path that a closure still holds (the others are
+// changed in place), so a closure takes the whole tree as one reference whatever its size.
+class RunTree {
+  public:
+    // The slot of a run; null when no node holds it yet.
+    const CapturePartRef* get(size_t run) const;
+    void set(size_t run, CapturePartRef part);
+    const CaptureNodeRef& top() const { return top_; }
+    void clear() {
+        top_ = CaptureNodeRef();
+        height_ = 0;
+    }
+
+  private:
+    CaptureNodeRef top_;
+    uint32_t height_ = 0;  // the top covers kFan^height runs
+};
+
 // A closure captures every local of every frame that holds a value. Each frame keeps its
-// locals as parts of kRun slots; a closure shares the parts, and the next closure rebuilds
-// only the runs whose slots were written since. Every write to a local must go through
-// `note_write` (a frame made afresh has every run marked).
+// locals as parts of kRun slots under a RunTree; a closure shares the tree, and the next
+// closure rebuilds only the runs whose slots were written since. Every write to a local
+// must go through `note_write` (a frame made afresh has every run marked).
 struct FrameCaptures {
     static constexpr size_t kRun = 32;
+    static constexpr size_t kNearRuns = 64;  // runs marked in `dirty`; later ones in `far`
 
-    std::vector<CapturePartRef> parts;  // by run of slots; empty where no slot holds a value
-    size_t slots = 0;                   // the number of slots the parts were built from
-    uint64_t dirty = ~uint64_t{0};      // bit r: run r written since (bit 63: every run from 63 on)
+    RunTree runs;
+    size_t slots = 0;           // the number of slots the parts were built from
+    bool all_dirty = true;      // every run is to be built
+    uint64_t dirty = 0;         // bit r: run r (below kNearRuns) written since
+    std::vector<uint64_t> far;  // the same for the runs from kNearRuns on
+    // The last list made from this frame's scope (every frame up to this one, and the
+    // globals): the next closure made here with nothing changed shares it.
+    CaptureNodeRef scope;
 
-    void note_write(size_t slot) { dirty |= uint64_t{1} << std::min<size_t>(slot / kRun, 63); }
-    bool is_dirty(size_t run) const { return (dirty >> std::min<size_t>(run, 63)) & 1; }
+    void note_write(size_t slot) {
+        const size_t run = slot / kRun;
+        if (run < kNearRuns) [[likely]] {
+            dirty |= uint64_t{1} << run;
+        } else {
+            note_far_write(run);
+        }
+    }
+    void note_far_write(size_t run);
     void reset() {
-        parts.clear();
+        runs.clear();
         slots = 0;
-        dirty = ~uint64_t{0};
+        all_dirty = true;
+        dirty = 0;
+        far.clear();
+        scope = CaptureNodeRef();
     }
 };
 

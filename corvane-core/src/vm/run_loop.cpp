@@ -20,22 +20,22 @@
 
 namespace corvane {
 
+namespace {
+// The end of a nested run: its callee's result stays on top of the operand stack, where
+// call_function_internal takes it.
+Result<VmOutcome> nested_result() { return VmOutcome(VmComplete{}); }
+}  // namespace
+
 std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested) {
     if (nested) {
-        if (frames.size() == base) {
-            Value result;
-            if (!stack.empty()) {
-                result = std::move(stack.back());
-                truncate_stack(stack.size() - 1);
-            }
-            return Result<VmOutcome>(VmOutcome(VmComplete{std::move(result)}));
-        }
+        if (frames.size() == base) return nested_result();
     } else if (!continuations.empty()) {
         if (auto ok = process_continuation(); !ok) return Result<VmOutcome>(fail(ok.error()));
     }
     return std::nullopt;
 }
 
+// A nested run ends with its callee's result on top of the operand stack.
 Result<VmOutcome> Vm::run(size_t base, bool nested) {
     VmOutcome outcome;
     for (;;) {
@@ -81,8 +81,7 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                 // Calls and returns (vm/call_path.h) change the frames.
                 if (run_call_inline(*this, code[ip], *frame)) {
                     ++ticks_;
-                    if (nested && frames.size() == base)
-                        return std::move(*after_instruction(base, nested));
+                    if (nested && frames.size() == base) return nested_result();
                     break;
                 }
             }

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "vm/call_path.h"
+#include "vm/captures.h"
 #include "vm/dispatch.h"
 
 #include "value_convert.h"
@@ -141,14 +142,7 @@ void Vm::install_captures_slow(const Value& callee) {
             return;
         }
     }
-    // A part installed since the last removal has all its names among the globals.
-    size_t work = 0;
-    for (const CapturePartRef& part : closure.captures.parts()) {
-        if (part->installed_in == globals_epoch_) continue;
-        for (const auto& [name, value] : part->entries) globals.try_emplace(name, value);
-        part->installed_in = globals_epoch_;
-        work += part->entries.size();
-    }
+    const size_t work = install_captured(globals, closure.captures.top().get(), globals_epoch_);
     installed_[next_installed_] = InstalledClosure{callee, global_erasures_};
     last_installed_ = next_installed_;
     next_installed_ = (next_installed_ + 1) % kInstalledClosures;
@@ -177,15 +171,14 @@ Result<void> Vm::push_call_frame(const Value& callee, std::span<Value> args,
     bind_arguments(fn, args.data(), args.size(), locals);
     ++call_depth;
     if (this_value) lend_receiver(source, *this_value, closure.func_index);
-    CallFrame& frame = frames.emplace_back();
-    frame.func_id = closure.func_index;
-    frame.locals = std::move(locals);
-    frame.stack_base = stack.size();
+    // Built in place with its locals: no default list to replace.
+    CallFrame& frame = frames.emplace_back(std::optional<size_t>(closure.func_index), size_t{0},
+                                           std::move(locals), stack.size());
     if (this_value) {
         frame.this_value = std::move(this_value);
         frame.receiver_source = std::move(source);
     }
-    frame.home_class = std::move(home_class);
+    if (home_class) frame.home_class = std::move(home_class);
     return {};
 }
 
@@ -277,15 +270,27 @@ Result<VmOutcome> Vm::execute() {
     return r;
 }
 
-Result<bool> Vm::open_nested(NestedRun kind) {
-    bool outermost = native_stack_top_ == 0;
-    uintptr_t here = native_stack_position();
-    if (outermost) native_stack_top_ = here;
-    if (nested_depth() >= kMaxNestedExecutions ||
-        (native_stack_top_ > here && native_stack_top_ - here > kNativeStackBudget)) {
-        if (outermost) native_stack_top_ = 0;
-        return fail(CorvaneError::stack_overflow(call_depth + 1));
+namespace {
+// Whether one more nested execution may open here: fewer than the maximum run (`depth`)
+// and the native stack used since the outermost one (whose position `top` holds, 0 while
+// none runs) stays within its budget. Sets `outermost` and, for the outermost, `top`;
+// changes nothing when it may not open.
+[[gnu::always_inline]] inline bool nested_fits(uintptr_t& top, size_t depth, bool& outermost) {
+    outermost = top == 0;
+    const uintptr_t here = native_stack_position();
+    if (outermost) top = here;
+    if (depth >= kMaxNestedExecutions || (top > here && top - here > kNativeStackBudget)) {
+        if (outermost) top = 0;
+        return false;
     }
+    return true;
+}
+}  // namespace
+
+Result<bool> Vm::open_nested(NestedRun kind) {
+    bool outermost = false;
+    if (!nested_fits(native_stack_top_, nested_depth(), outermost))
+        return fail(CorvaneError::stack_overflow(call_depth + 1));
     enter_nested(kind);
     return outermost;
 }
@@ -303,17 +308,24 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> a
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
-    auto outermost = open_nested(NestedRun::Callback);
-    if (!outermost) return fail(outermost.error());
+    // open_nested and close_nested, in place (a callback per element makes this hot).
+    bool outermost = false;
+    if (!nested_fits(native_stack_top_, nested_depth(), outermost))
+        return fail(CorvaneError::stack_overflow(call_depth + 1));
+    enter_nested(NestedRun::Callback);
+    auto close = [this, outermost] {
+        leave_nested();
+        if (outermost) native_stack_top_ = 0;
+    };
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
     auto pushed = push_call_frame(callee, args, std::nullopt, std::nullopt);
     if (!pushed) {
-        close_nested(*outermost);
+        close();
         return fail(pushed.error());
     }
     auto r = run(base, true);
-    close_nested(*outermost);
+    close();
     if (!r) {
         // Confine the error to this call: remove what the callback left behind.
         while (frames.size() > base) {
@@ -328,7 +340,13 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> a
         (void)suspended;
         return fail(CorvaneError::runtime_error("cannot suspend inside array callback"));
     }
-    return std::move(std::get<VmComplete>(*r).value);
+    // The callee's result is on top of the operand stack (the run's outcome carries none).
+    Value result;
+    if (!stack.empty()) {
+        result = std::move(stack.back());
+        truncate_stack(stack.size() - 1);
+    }
+    return result;
 }
 
 }  // namespace corvane

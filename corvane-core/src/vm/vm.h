@@ -357,9 +357,9 @@ public:
         }
     }
     // Brings the captured parts of the globals up to date; returns the number of globals
-    // read. The parts are then `global_capture_parts()`.
+    // read. The parts are then under `global_capture_top()`.
     size_t refresh_global_captures();
-    const std::vector<CapturePartRef>& global_capture_parts() const { return global_captures_.parts; }
+    const CaptureNodeRef& global_capture_top() const { return global_captures_.runs.top(); }
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
@@ -487,7 +487,8 @@ private:
     // The captured parts of the globals, for the names (removals, size) they were built
     // from: where each run starts in the map, and the run of each captured global.
     struct GlobalCaptures {
-        std::vector<CapturePartRef> parts;
+        RunTree runs;
+        size_t run_count = 0;
         std::vector<GlobalMap::const_iterator> run_starts;
         std::unordered_map<const Value*, uint32_t> run_of;
         bool valid = false;
