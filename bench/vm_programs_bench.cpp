@@ -27,6 +27,14 @@ constexpr Program kPrograms[] = {
     {"objects",
      "let total = 0; for (let i = 0; i < 100000; i++) "
      "{ const o = { a: i, b: i + 1, c: [i, i] }; total += o.a + o.b + o.c[1] } total"},
+    {"table",
+     "let table = {}; for (let i = 0; i < 10000; i++) "
+     "{ table['key' + i] = { id: i, score: (i * 7) % 1000 } } "
+     "for (let i = 0; i < 10000; i += 3) "
+     "{ const old = table['key' + i]; table['key' + i] = { id: old.id, score: old.score + 1 } } "
+     "const keys = Object.keys(table); let sum = 0; "
+     "for (let i = 0; i < keys.length; i++) { sum += table[keys[i]].score * (i % 5) } "
+     "`${keys.length}:${keys[9999]}:${sum}`"},
     {"strings", "let s = ''; for (let i = 0; i < 100000; i++) { s += 'x' } s.length"},
     {"numeric",
      "let acc = 0; let odd = 0; for (let i = 0; i < 1000000; i++) "
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: vm_programs_bench "
-                     "fib|loop|callbacks|objects|strings|numeric|sort|methods|arrows|bag\n");
+                     "fib|loop|callbacks|objects|table|strings|numeric|sort|methods|arrows|bag\n");
         return 2;
     }
     for (const Program& p : kPrograms) {

@@ -18,21 +18,24 @@ uint64_t hash_text(std::string_view text) noexcept {
     return h ? h : 1;  // 0 marks "not computed" in a cell
 }
 
-Str::Str(std::string_view text) : cell_(nullptr) {
-    if (text.empty()) return;
-    void* memory = ::operator new(sizeof(Cell) + text.size() + 1);
-    cell_ = new (memory) Cell{{1}, text.size(), 0, 0};
-    detail::charge_cell(cell_, sizeof(Cell) + text.size() + 1);
-    std::memcpy(cell_->data(), text.data(), text.size());
-    cell_->data()[text.size()] = '\0';
+Str::Str(std::string_view text) : Str(joined(text, {})) {}
+
+Str Str::joined(std::string_view a, std::string_view b) {
+    const size_t size = a.size() + b.size();
+    if (size == 0) return Str();
+    void* memory = ::operator new(sizeof(Cell) + size + 1);
+    Cell* cell = new (memory) Cell{{1}, size, 0, 0};
+    detail::charge_cell(cell, sizeof(Cell) + size + 1);
+    if (!a.empty()) std::memcpy(cell->data(), a.data(), a.size());
+    if (!b.empty()) std::memcpy(cell->data() + a.size(), b.data(), b.size());
+    cell->data()[size] = '\0';
+    return Str(cell);
 }
 
-uint64_t Str::hash() const {
-    if (!cell_) return hash_text({});
-    if (cell_->hash == 0) {
-        cell_->hash = hash_text(view());
-    }
-    return cell_->hash;
+uint64_t Str::compute_hash(const Cell* cell) noexcept {
+    if (!cell) return hash_text({});
+    cell->hash = hash_text(view_of(cell));
+    return cell->hash;
 }
 
 namespace {

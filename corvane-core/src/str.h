@@ -38,6 +38,8 @@ public:
     Str(std::string_view text);
     Str(const char* text) : Str(std::string_view(text)) {}
     Str(const std::string& text) : Str(std::string_view(text)) {}
+    // The text `a` followed by `b`, built in one cell (the same cell `Str(a + b)` makes).
+    static Str joined(std::string_view a, std::string_view b);
     Str(const Str& other) noexcept : cell_(other.cell_) {
         if (cell_) ++cell_->refs;
     }
@@ -59,7 +61,12 @@ public:
     size_t size() const { return cell_ ? cell_->size : 0; }
     bool empty() const { return size() == 0; }
     std::string str() const { return std::string(view()); }
-    uint64_t hash() const;
+    uint64_t hash() const { return hash_of(cell_); }
+    // The hash of a cell's text, computed at its first use and kept in the cell.
+    static uint64_t hash_of(const Cell* cell) {
+        if (cell && cell->hash) return cell->hash;
+        return compute_hash(cell);
+    }
     uint32_t ref_count() const { return cell_ ? cell_->refs : 1; }
 
     friend bool operator==(const Str& a, const Str& b) {
@@ -99,6 +106,7 @@ public:
 
 private:
     explicit Str(Cell* cell) noexcept : cell_(cell) {}
+    static uint64_t compute_hash(const Cell* cell) noexcept;
 
     Cell* cell_;
 };

@@ -149,6 +149,8 @@ public:
     // The text of a String (shares it) and a view of it.
     Str as_string() const { return Str::share(static_cast<Str::Cell*>(u_.h)); }
     std::string_view as_str_view() const { return Str::view_of(static_cast<Str::Cell*>(u_.h)); }
+    // The hash of a String's text (kept in its cell after the first use).
+    uint64_t string_hash() const { return Str::hash_of(static_cast<const Str::Cell*>(u_.h)); }
     const Array& as_array() const { return static_cast<detail::Cell<Array>*>(u_.h)->value; }
     const ObjectMap& as_object() const;
     const Closure& as_closure() const;
@@ -227,6 +229,16 @@ public:
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
     const Value* find(std::string_view key) const;
+    // The member named `key` (whose hash its cell keeps).
+    const Value* find_key(const Str& key) const {
+        std::ptrdiff_t i = lookup(key.view(), index_.empty() ? 0 : key.hash());
+        return i < 0 ? nullptr : &entries_[static_cast<size_t>(i)].value;
+    }
+    // The member named by the text of a String value (whose hash its cell keeps).
+    const Value* find_string(const Value& key) const {
+        std::ptrdiff_t i = lookup(key.as_str_view(), index_.empty() ? 0 : key.string_hash());
+        return i < 0 ? nullptr : &entries_[static_cast<size_t>(i)].value;
+    }
     Value* find_mut(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     // Inserts at the end, or replaces the value of an existing key in place.

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "vm/vm.h"
+
 namespace corvane {
 
 namespace {
@@ -194,6 +196,15 @@ DenseOp single_entry(const Code& code, const Instruction& instruction, size_t i)
             d.kind = DenseKind::GetIndex;
             d.events = 1;
             break;
+        case Op::LoadGlobal:
+            d.kind = DenseKind::LoadGlobal;
+            d.b.text = &instruction.as<ins::LoadGlobal>().name;
+            d.events = 1;
+            break;
+        case Op::StoreGlobal:
+            d.kind = DenseKind::StoreGlobal;
+            d.b.text = &instruction.as<ins::StoreGlobal>().name;
+            break;
         case Op::LoadLocal:
             if (auto slot = code.local(i, Op::LoadLocal)) {
                 d.kind = DenseKind::LoadLocal;
@@ -278,11 +289,26 @@ bool has_loop(const std::vector<Instruction>& code) {
     }
     return false;
 }
+
+// Gives each global entry of a list just built a place cache of its own.
+void add_global_places(std::vector<DenseOp>& list, DenseProgram& dense) {
+    for (DenseOp& d : list) {
+        if (d.kind != DenseKind::LoadGlobal && d.kind != DenseKind::StoreGlobal) continue;
+        if (dense.global_places.size() >= kMaxOperand) {
+            d = DenseOp{};  // (never for real programs) runs the declared instruction
+            continue;
+        }
+        d.a = static_cast<uint32_t>(dense.global_places.size());
+        dense.global_places.emplace_back();
+    }
+}
+
 }  // namespace
 
 const DenseOp* dense_entries(std::shared_ptr<DenseProgram>& dense, const CompiledProgram& program,
                              const std::optional<size_t>& func) {
     if (!dense) dense = std::make_shared<DenseProgram>();
+    if (!dense->enabled) return nullptr;
     if (func && *func < program.functions.size()) {
         std::vector<std::vector<DenseOp>>& lists = dense->functions;
         // Sized once, so the lists already built never move.
@@ -294,16 +320,24 @@ const DenseOp* dense_entries(std::shared_ptr<DenseProgram>& dense, const Compile
         if (list.empty()) {
             const std::vector<Instruction>& code = program.functions[*func].instructions;
             list = build_dense_code(code);
+            add_global_places(list, *dense);
             dense->ready[*func] = FunctionCode{code.data(), list.data(), code.size()};
         }
         return list.data();
     }
     if (!dense->top_level_decided) {
         dense->top_level_decided = true;
-        if (has_loop(program.instructions))
+        if (has_loop(program.instructions)) {
             dense->top_level = build_dense_code(program.instructions);
+            add_global_places(dense->top_level, *dense);
+        }
     }
     return dense->top_level.empty() ? nullptr : dense->top_level.data();
+}
+
+void Vm::run_declared_instructions_only() {
+    if (!dense_) dense_ = std::make_shared<DenseProgram>();
+    dense_->enabled = false;
 }
 
 }  // namespace corvane

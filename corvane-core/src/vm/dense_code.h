@@ -22,6 +22,7 @@
 
 #include "compiler/compiled_program.h"
 #include "compiler/instruction.h"
+#include "value.h"
 
 namespace corvane {
 
@@ -41,6 +42,8 @@ enum class DenseKind : uint8_t {
     Jump,         // a = target
     JumpIfFalse,  // a = target
     JumpIfTrue,   // a = target
+    LoadGlobal,   // b.text: the name in the declared instruction; a = its place cache
+    StoreGlobal,  // b.text: the name in the declared instruction; a = its place cache
     // Fused sequences (`op` is the operator; "jump" is JumpIfFalse unless jump_if_true).
     LocalConstBinary,      // LoadLocal slot; PushConst number b; op
     LocalLocalBinary,      // LoadLocal slot; LoadLocal a; op
@@ -139,6 +142,15 @@ struct alignas(32) FunctionCode {
     size_t size = 0;
 };
 
+// Where a global entry last found its variable: the value's place in the machine's global
+// map, valid while the machine's globals epoch is `epoch` (a removal of any global renews
+// the epoch; insertions never move the places of a node-based map). Epochs are unique
+// across machines, so a place found by one machine never serves another.
+struct GlobalPlace {
+    Value* value = nullptr;
+    uint64_t epoch = 0;  // 0: never found
+};
+
 // A machine's execution form of the program's code. Each instruction list's entries are
 // followed by one General entry for the index just past its end (so the loop needs no
 // bounds check before reading an entry). A list is built when its code first runs; the
@@ -149,6 +161,11 @@ struct DenseProgram {
     bool top_level_decided = false;
     std::vector<std::vector<DenseOp>> functions;  // by function index; empty until built
     std::vector<FunctionCode> ready;              // by function index, as `functions`
+    // The place caches of the global entries of every list built (`DenseOp::a` indexes it).
+    std::vector<GlobalPlace> global_places;
+    // When false, no list is built and the machine runs the declared instructions alone
+    // (the reference behaviour tests compare the execution form against).
+    bool enabled = true;
 };
 
 // The entries for the code of function `func` (the top-level code when absent or not a

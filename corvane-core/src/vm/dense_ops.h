@@ -45,6 +45,18 @@ inline const Value kUndefinedLocal{};
     return truthy == d.jump_if_true ? d.a : next;
 }
 
+// The place of the global a LoadGlobal/StoreGlobal entry names, from its cache while the
+// machine's globals epoch is unchanged, else looked up (and cached when found); null when
+// there is no such global.
+[[gnu::always_inline]] inline Value* global_place_of(Vm& vm, const DenseOp& d) {
+    GlobalPlace& cached = vm.global_place(d.a);
+    if (cached.epoch == vm.globals_epoch()) return cached.value;
+    auto it = vm.globals.find(*d.b.text);
+    if (it == vm.globals.end()) return nullptr;
+    cached = GlobalPlace{&it->second, vm.globals_epoch()};
+    return &it->second;
+}
+
 constexpr uint8_t H(DenseKind kind) {
     return static_cast<uint8_t>(kind);
 }
@@ -164,6 +176,10 @@ struct OperatorEntry {
 
 }  // namespace dense_detail
 
+inline GlobalPlace& Vm::global_place(uint32_t index) {
+    return dense_->global_places[index];
+}
+
 [[gnu::always_inline]] inline bool run_dense(Vm& vm, const DenseOp& d, CallFrame& frame,
                                              size_t frame_index, size_t& ip) {
     using namespace dense_detail;
@@ -188,7 +204,7 @@ struct OperatorEntry {
             if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
             Value& top = stack.back();
             if (!top.is_object()) return false;
-            const Value* v = top.as_object().find(*d.b.text);
+            const Value* v = top.as_object().find_key(*d.b.text);
             if (!v || v->is_undefined() || v->is_function() || v->is_builtin_method()) return false;
             Value result = *v;
             top = std::move(result);
@@ -210,7 +226,7 @@ struct OperatorEntry {
                 if (i >= 0 && static_cast<uint64_t>(i) < a.size())
                     found = &a[static_cast<size_t>(i)];
             } else if (container.is_object() && key.is_string()) {
-                found = container.as_object().find(key.as_str_view());
+                found = container.as_object().find_string(key);
             } else {
                 return false;
             }
@@ -218,6 +234,28 @@ struct OperatorEntry {
             stack.pop_back();
             stack.back() = std::move(result);
             ++vm.allocation_count;
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::LoadGlobal): {
+            if (!events_fit(vm, 1)) return false;
+            const Value* place = global_place_of(vm, d);
+            push_counted(vm, place ? *place : Value());
+            vm.last_load_source.set_global(*d.b.text);
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::StoreGlobal): {
+            if (stack.empty()) return false;
+            Value v = std::move(stack.back());
+            pop_top(vm);
+            Value* place = global_place_of(vm, d);
+            if (place) {
+                *place = std::move(v);
+            } else {
+                place = &vm.globals.insert_or_assign(*d.b.text, std::move(v)).first->second;
+            }
+            vm.note_global_write(place);
             ip += 1;
             return true;
         }

@@ -7,6 +7,8 @@
 #include "vm/dispatch.h"
 
 
+#include <array>
+#include <charconv>
 #include <string>
 
 #include "value_convert.h"
@@ -39,11 +41,18 @@ bool append_in_place(Vm& vm) {
     Value& a = vm.stack[n - 2];
     const Value& b = vm.stack[n - 1];
     if (!a.is_string() || !vm.unmarked_from(n - 2) || !vm.allocations_left(1)) return false;
+    // The release below drops at most one holder (the variable stored to next).
+    if (a.ref_count() > 2) return false;
     const size_t room = kMaxStringBytes - a.as_str_view().size();
     std::optional<std::string> converted;
+    std::array<char, 24> digits;
     std::string_view tail;
     if (b.is_string()) {
         tail = b.as_str_view();
+    } else if (b.is_int()) {
+        auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), b.as_int());
+        if (ec != std::errc()) return false;
+        tail = std::string_view(digits.data(), static_cast<size_t>(end - digits.data()));
     } else {
         converted = to_js_string_limited(b, room);
         if (!converted) return false;

@@ -1,5 +1,7 @@
 #include "vm/operators.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -18,7 +20,28 @@ double truncate_clamped(double d, double lo, double hi) {
     return d;
 }
 
+// The text of a String or an Int operand without building a std::string (an Int's digits
+// go to `digits`); none for other kinds.
+std::optional<std::string_view> plain_text(const Value& v, std::array<char, 24>& digits) {
+    if (v.is_string()) return v.as_str_view();
+    if (!v.is_int()) return std::nullopt;
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), v.as_int());
+    if (ec != std::errc()) return std::nullopt;
+    return std::string_view(digits.data(), static_cast<size_t>(end - digits.data()));
+}
+
 Result<Value> add_strings(const Value& a, const Value& b) {
+    // Texts and Ints (`"key" + i`): the result is built in one cell.
+    std::array<char, 24> left_digits;
+    std::array<char, 24> right_digits;
+    if (auto l = plain_text(a, left_digits)) {
+        if (auto r = plain_text(b, right_digits)) {
+            if (l->size() > kMaxStringBytes || r->size() > kMaxStringBytes - l->size()) {
+                return fail(CorvaneError::allocation_limit_exceeded());
+            }
+            return Value::string(Str::joined(*l, *r));
+        }
+    }
     // Build only what fits: each side is converted with the remaining budget.
     std::optional<std::string> left = to_js_string_limited(a, kMaxStringBytes);
     if (!left) return fail(CorvaneError::allocation_limit_exceeded());

@@ -175,7 +175,7 @@ Result<Value> get_property(const Vm& vm, const Value& object, const Str& name_st
         }
         case Tag::Object: {
             const ObjectMap& map = object.as_object();
-            if (const Value* v = map.find(name); v && !v->is_undefined()) return *v;
+            if (const Value* v = map.find_key(name_str); v && !v->is_undefined()) return *v;
             if ((name == "then" || name == "catch" || name == "finally") && is_promise_object(object)) {
                 return Value::builtin_method("__promise__", name_str);
             }
@@ -231,8 +231,8 @@ Result<void> exec_get_index(Vm& vm) {
     if (!container) return fail(container.error());
     Value result;
     if (container->is_object()) {
-        if (const Value* v = container->as_object().find(key->is_string() ? key->as_str_view()
-                                                                          : std::string_view(to_js_string(*key)))) {
+        const ObjectMap& map = container->as_object();
+        if (const Value* v = key->is_string() ? map.find_string(*key) : map.find(to_js_string(*key))) {
             result = *v;
         }
     } else if (container->is_array()) {
@@ -331,8 +331,30 @@ Result<void> exec_make_array(Vm& vm, size_t count) {
     return vm.push(Value::array(std::move(*items)));
 }
 
+namespace {
+
+// An object literal without spread entries: `count` (key, value) pairs on top of the stack.
+Result<void> make_plain_object(Vm& vm, size_t count) {
+    const size_t base = vm.stack.size() - 2 * count;
+    ObjectMap map;
+    map.reserve(count);
+    for (size_t pos = base; pos < vm.stack.size(); pos += 2) {
+        map.set(key_text(vm.stack[pos]), std::move(vm.stack[pos + 1]));
+    }
+    vm.truncate_stack(base);
+    if (auto ok = vm.charge(map.size() / 16); !ok) return ok;
+    return vm.push(Value::object(std::move(map)));
+}
+
+}  // namespace
+
 Result<void> exec_make_object(Vm& vm, size_t count) {
     if (auto ok = vm.count_allocation(); !ok) return ok;
+    // No spread entry among the operands: every entry is a key with its value.
+    if (count <= vm.stack.size() / 2 &&
+        (vm.spread_marks.empty() || vm.spread_marks.back() < vm.stack.size() - 2 * count)) {
+        return make_plain_object(vm, count);
+    }
     // Walk down from the top: a marked value is a spread entry (one value), anything else a
     // value with its key below it.
     size_t p = vm.stack.size();

@@ -185,6 +185,7 @@ inline constexpr std::string_view kNamespaceNames[] = {"console", "JSON",  "Obje
 
 struct VmSnapshot;
 struct DenseProgram;
+struct GlobalPlace;
 
 // Why a nested execution loop runs: a callback called by a builtin, or a generator body.
 // Neither can suspend (the native call that waits for it cannot be saved); the kind picks
@@ -207,6 +208,12 @@ public:
     // frames so the depth limit keeps bounding how many are active.
     // `known_program`, when given, is the snapshot's program already compiled (the
     // snapshot's own program field is then not used).
+    // A machine is never copied (its execution form caches places in its own globals, see
+    // dense_code.h); persistent_copy makes a machine from another's state.
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
+    Vm(Vm&&) = default;
+
     static Vm from_snapshot(VmSnapshot snapshot,
                             std::shared_ptr<const CompiledProgram> known_program = nullptr);
     // A machine holding a copy of this one's persistent state (everything a snapshot
@@ -231,6 +238,8 @@ public:
     std::vector<size_t> spread_marks;
     // Receivers of method values on the operand stack, by ascending position.
     std::vector<PendingReceiver> pending_receivers;
+    // Removing a global must go with note_global_erased(); the map itself is never replaced
+    // once the machine has run (the execution form keeps places in it).
     GlobalMap globals;
     std::unordered_set<std::string> external_functions;
     Limits limits;
@@ -327,6 +336,14 @@ public:
         ++global_erasures_;
         globals_epoch_ = fresh_globals_epoch();
     }
+    // Renewed by every removal of a global; unique across machines. Places found in the
+    // global map stay valid while it stays the same (the map is node-based).
+    uint64_t globals_epoch() const { return globals_epoch_; }
+    // The place cache of a global entry of the execution form (defined in dense_ops.h).
+    GlobalPlace& global_place(uint32_t index);
+    // Runs every instruction in its declared form, without the execution form (the
+    // reference that tests compare the execution form with); call before execute().
+    void run_declared_instructions_only();
     // Every change of the value of a global must call this with the global's value (its
     // place in the map): the captured part holding it is then compared again.
     void note_global_write(const Value* slot) {
