@@ -13,7 +13,9 @@ import time
 
 import corvane
 
-LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000)
+# The memory limit is raised too: a million-key object outgrows the default 32 MiB.
+LIMITS = dict(time_limit_ms=600_000, max_allocations=10**13, max_stack_depth=10_000,
+              memory_limit_bytes=1 << 31)
 SIZES = (10_000, 100_000, 1_000_000)
 BUDGET_S = 4.0  # a size slower than this stops the row
 
