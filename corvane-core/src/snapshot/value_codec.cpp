@@ -74,6 +74,7 @@ bool ValueWriter::head(const Value& v, bool captured) {
             out_.uvarint(c.func_index);
             out_.uvarint(c.captures.size());
             if (!c.captures.empty()) {
+                cursors_.emplace_back(c.captures.top().get());
                 stack_.push_back({&c.captures, 0, c.captures.parts().size(), Kind::Closure});
             }
             return true;
@@ -97,23 +98,28 @@ bool ValueWriter::write(const Value& value) {
     while (!stack_.empty()) {
         Frame& f = stack_.back();
         if (f.next == f.size) {
+            if (f.kind == Kind::Closure) cursors_.pop_back();
             stack_.pop_back();
             continue;
         }
         const Value* child = nullptr;
         if (f.kind == Kind::Closure) {
-            if (f.entry == 0) {
-                f.part = static_cast<const CaptureList*>(f.container)->parts()[f.next].get();
+            PartCursor& parts = cursors_.back();
+            if (!parts.part()) {  // (the part count and the walk always agree)
+                f.next = f.size;
+                continue;
             }
-            const auto& entries = f.part->entries;
+            const auto& entries = (*parts.part())->entries;
             const auto& c = entries[f.entry];
             if (++f.entry == entries.size()) {
                 ++f.next;
                 f.entry = 0;
+                parts.advance();
             }
             out_.text(c.first.view());
             if (!head(c.second, true)) {
                 stack_.clear();
+                cursors_.clear();
                 return false;
             }
             continue;
@@ -134,6 +140,7 @@ bool ValueWriter::write(const Value& value) {
         }
         if (!head(*child)) {
             stack_.clear();
+            cursors_.clear();
             return false;
         }
     }

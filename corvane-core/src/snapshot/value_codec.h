@@ -55,14 +55,14 @@ class ValueWriter {
 
   private:
     enum class Kind : uint8_t { Array, Object, Closure };
-    // A closure's frame counts parts in `next` and `size`, and entries of the part in `entry`.
+    // A closure's frame counts parts in `next` and `size`, and entries of the part in `entry`;
+    // its parts are walked by the innermost cursor of `cursors_` (one per closure frame).
     struct Frame {
         const void* container;
         size_t next;
         size_t size;
         Kind kind;
         size_t entry = 0;
-        const CapturePart* part = nullptr;  // a closure's part being written (entry > 0)
     };
 
     // Writes one value's head; containers push a frame for their contents. `captured`: the
@@ -76,6 +76,7 @@ class ValueWriter {
     uint64_t next_ordinal_ = 0;
     std::unordered_map<const void*, uint64_t> ordinals_;
     std::vector<Frame> stack_;
+    std::vector<PartCursor> cursors_;
     std::string_view error_;
 };
 
