@@ -308,15 +308,12 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> a
     if (!callee.is_function()) {
         return fail(CorvaneError::type_error(to_js_string(callee) + " is not a function"));
     }
-    // open_nested and close_nested, in place (a callback per element makes this hot).
+    // open_nested in place, without its Result (a callback per element makes this hot).
     bool outermost = false;
     if (!nested_fits(native_stack_top_, nested_depth(), outermost))
         return fail(CorvaneError::stack_overflow(call_depth + 1));
     enter_nested(NestedRun::Callback);
-    auto close = [this, outermost] {
-        leave_nested();
-        if (outermost) native_stack_top_ = 0;
-    };
+    auto close = [this, outermost] { close_nested(outermost); };
     const size_t base = frames.size();
     const size_t stack_base = stack.size();
     auto pushed = push_call_frame(callee, args, std::nullopt, std::nullopt);
@@ -342,7 +339,7 @@ Result<Value> Vm::call_function_internal(const Value& callee, std::span<Value> a
     }
     // The callee's result is on top of the operand stack (the run's outcome carries none).
     Value result;
-    if (!stack.empty()) {
+    if (stack.size() > stack_base) {
         result = std::move(stack.back());
         truncate_stack(stack.size() - 1);
     }

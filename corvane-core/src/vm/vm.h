@@ -347,6 +347,7 @@ public:
     // Every change of the value of a global must call this with the global's value (its
     // place in the map): the captured part holding it is then compared again.
     void note_global_write(const Value* slot) {
+        if (globals_written_overflow_) return;  // every part is compared again anyway
         for (const Value* seen : globals_written_) {
             if (seen == slot) return;
         }
