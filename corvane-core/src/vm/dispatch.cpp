@@ -8,7 +8,6 @@
 
 
 #include <array>
-#include <charconv>
 #include <string>
 
 #include "value_convert.h"
@@ -47,12 +46,8 @@ bool append_in_place(Vm& vm) {
     std::optional<std::string> converted;
     std::array<char, 24> digits;
     std::string_view tail;
-    if (b.is_string()) {
-        tail = b.as_str_view();
-    } else if (b.is_int()) {
-        auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), b.as_int());
-        if (ec != std::errc()) return false;
-        tail = std::string_view(digits.data(), static_cast<size_t>(end - digits.data()));
+    if (auto plain = plain_text(b, digits)) {
+        tail = *plain;
     } else {
         converted = to_js_string_limited(b, room);
         if (!converted) return false;

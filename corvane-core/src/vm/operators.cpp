@@ -20,16 +20,6 @@ double truncate_clamped(double d, double lo, double hi) {
     return d;
 }
 
-// The text of a String or an Int operand without building a std::string (an Int's digits
-// go to `digits`); none for other kinds.
-std::optional<std::string_view> plain_text(const Value& v, std::array<char, 24>& digits) {
-    if (v.is_string()) return v.as_str_view();
-    if (!v.is_int()) return std::nullopt;
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), v.as_int());
-    if (ec != std::errc()) return std::nullopt;
-    return std::string_view(digits.data(), static_cast<size_t>(end - digits.data()));
-}
-
 Result<Value> add_strings(const Value& a, const Value& b) {
     // Texts and Ints (`"key" + i`): the result is built in one cell.
     std::array<char, 24> left_digits;
@@ -65,6 +55,14 @@ int64_t wrap_add(int64_t a, int64_t b) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> plain_text(const Value& v, std::array<char, 24>& digits) {
+    if (v.is_string()) return v.as_str_view();
+    if (!v.is_int()) return std::nullopt;
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), v.as_int());
+    if (ec != std::errc()) return std::nullopt;
+    return std::string_view(digits.data(), static_cast<size_t>(end - digits.data()));
+}
 
 int32_t i32sat(const Value& v) {
     return static_cast<int32_t>(truncate_clamped(to_number(v), -2147483648.0, 2147483647.0));
