@@ -133,6 +133,10 @@ def main():
                     if section not in seen:
                         seen.add(section)
                         ordered.append(section)
+    if not ordered:
+        # callgrind found no corvane function inside the timed run (e.g. a Python without
+        # the symbol the collection is toggled on): keep the list there is.
+        sys.exit("no functions collected; %s left unchanged" % os.path.normpath(OUT))
     with open(OUT, "w") as out:
         out.write(HEADER)
         out.write("\n".join(ordered) + "\n")

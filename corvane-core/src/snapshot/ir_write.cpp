@@ -41,8 +41,7 @@ class IrWriter {
         return list(list_of, [this](const ir::Statement& s) { return statement(s); });
     }
     bool optional_expr(const std::optional<ir::Box<ir::Expr>>& e) {
-        w_.present(e.has_value());
-        return !e || expr(**e);
+        return optional(e, [this](const ir::Box<ir::Expr>& x) { return expr(*x); });
     }
     bool optional_expr(const std::optional<ir::Expr>& e) {
         return optional(e, [this](const ir::Expr& x) { return expr(x); });
