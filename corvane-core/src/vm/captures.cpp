@@ -308,7 +308,7 @@ void gather_parts(const CaptureNode& n, const CapturePartRef** out, size_t& coun
 
 // The list over the parts of a small scope: the last one made in this frame when it holds
 // the same parts.
-CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals, size_t total) {
+CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals) {
     const CapturePartRef* parts[kFlatParts];
     size_t count = 0;
     for (const CallFrame& frame : vm.frames) {
@@ -316,7 +316,7 @@ CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals, size_t total) {
             gather_parts(*t, parts, count);
     }
     if (const CaptureNode* t = scope_part(globals)) gather_parts(*t, parts, count);
-    total = count;  // the same by the nodes' counts
+    const size_t total = count;
     CaptureNodeRef& cached = vm.frames.back().captures.scope;
     bool same = cached && cached->over_parts() && cached->capacity == total;
     for (size_t i = 0; same && i < total; ++i)
@@ -353,7 +353,7 @@ CaptureList capture_scope(Vm& vm, size_t& work) {
     if (count == 0) {
         // nothing in scope
     } else if (parts <= kFlatParts) {
-        list = flat_scope(vm, globals, parts);
+        list = flat_scope(vm, globals);
     } else if (count == 1) {
         list = CaptureList(*only);
     } else {
@@ -389,9 +389,9 @@ size_t digit(size_t run, uint32_t level) {
 }  // namespace
 
 const CapturePartRef* RunTree::get(size_t run) const {
-    if (!top_ || run >= span(height_)) return nullptr;
+    if (!top_ || run >= span(height())) return nullptr;
     const CaptureNode* n = top_.get();
-    for (uint32_t h = height_; h > 1; --h) {
+    for (uint32_t h = height(); h > 1; --h) {
         n = n->node_slots()[digit(run, h - 1)].get();
         if (!n) return nullptr;
     }
@@ -404,16 +404,14 @@ void RunTree::set(size_t run, CapturePartRef part) {
     if (!old && !part) return;
     if (!top_) {
         top_ = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, 1));
-        height_ = 1;
     }
-    while (run >= span(height_) && height_ < kMaxHeight) {
-        CaptureNode* higher = CaptureNode::make(CaptureNode::kFan, height_ + 1);
+    while (run >= span(height()) && height() < kMaxHeight) {
+        CaptureNode* higher = CaptureNode::make(CaptureNode::kFan, height() + 1);
         higher->entries = top_->entries;
         higher->parts = top_->parts;
         higher->installed_in = top_->installed_in;
         higher->node_slots()[0] = std::move(top_);
         top_ = CaptureNodeRef::adopt(higher);
-        ++height_;
     }
     const auto size_of = [](const CapturePart* p) { return p ? p->entries.size() : 0; };
     const auto counted = [](const CapturePart* p) -> size_t {
@@ -421,7 +419,7 @@ void RunTree::set(size_t run, CapturePartRef part) {
     };
     const CapturePart* fresh = part.get();
     CaptureNode* n = &top_.own();
-    for (uint32_t h = height_;; --h) {
+    for (uint32_t h = height();; --h) {
         n->entries = n->entries + size_of(fresh) - size_of(old);
         n->parts = n->parts + counted(fresh) - counted(old);
         // The node vouches for its names' installation only while the new part does too.

@@ -19,14 +19,13 @@ class RunTree {
     const CapturePartRef* get(size_t run) const;
     void set(size_t run, CapturePartRef part);
     const CaptureNodeRef& top() const { return top_; }
-    void clear() {
-        top_ = CaptureNodeRef();
-        height_ = 0;
-    }
+    void clear() { top_ = CaptureNodeRef(); }
 
   private:
+    // The top covers kFan^height runs.
+    uint32_t height() const { return top_ ? top_->height : 0; }
+
     CaptureNodeRef top_;
-    uint32_t height_ = 0;  // the top covers kFan^height runs
 };
 
 // A closure captures every local of every frame that holds a value. Each frame keeps its
