@@ -9,17 +9,88 @@
 namespace corvane {
 
 // ---------------------------------------------------------------------------
+// Blocks
+
+namespace {
+
+// Freed blocks of one size, kept on this thread for the next nodes and parts of up to that
+// size: a closure made after a write makes a few of each, and lets go of as many when an
+// older list dies. Bounded, so a dying tree of any size gives most of its blocks back.
+// The charges are the cells' own (capacity), not the block's.
+class BlockPool {
+  public:
+    explicit BlockPool(size_t bytes) : bytes_(bytes) {}
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+    ~BlockPool() {
+        while (count_ > 0) ::operator delete(blocks_[--count_]);
+        closed_ = true;
+    }
+    void* take() { return count_ > 0 ? blocks_[--count_] : ::operator new(bytes_); }
+    void give(void* block) {
+        if (count_ < kMaxBlocks && !closed_) {
+            blocks_[count_++] = block;
+        } else {
+            ::operator delete(block);
+        }
+    }
+
+  private:
+    static constexpr size_t kMaxBlocks = 64;
+    size_t bytes_;
+    size_t count_ = 0;
+    bool closed_ = false;  // the thread is ending: blocks go straight back
+    void* blocks_[kMaxBlocks];
+};
+
+// Nodes of up to kFan children and parts of up to kPooledPairs pairs come from the pools.
+constexpr size_t kPooledPairs = 8;
+
+size_t node_bytes(size_t capacity) {
+    return sizeof(CaptureNode) + capacity * sizeof(void*);
+}
+size_t part_bytes(size_t capacity) {
+    return sizeof(CapturePart) + capacity * sizeof(PartEntries::Entry);
+}
+
+BlockPool& node_pool() {
+    thread_local BlockPool pool(node_bytes(CaptureNode::kFan));
+    return pool;
+}
+BlockPool& part_pool() {
+    thread_local BlockPool pool(part_bytes(kPooledPairs));
+    return pool;
+}
+
+void* new_node_block(size_t capacity) {
+    return capacity <= CaptureNode::kFan ? node_pool().take()
+                                         : ::operator new(node_bytes(capacity));
+}
+void free_node_block(void* block, size_t capacity) {
+    if (capacity <= CaptureNode::kFan) {
+        node_pool().give(block);
+    } else {
+        ::operator delete(block);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Parts
 
 CapturePart* CapturePart::make(size_t capacity) {
-    void* memory = ::operator new(sizeof(CapturePart) + capacity * sizeof(PartEntries::Entry));
+    void* memory =
+        capacity <= kPooledPairs ? part_pool().take() : ::operator new(part_bytes(capacity));
     return new (memory) CapturePart(static_cast<uint32_t>(capacity));
 }
 
+template <>
 size_t CapturePartRef::bytes_of(const CapturePart& part) {
     return sizeof(CapturePart) + part.entries.capacity() * sizeof(PartEntries::Entry);
 }
 
+template <>
 CapturePartRef CapturePartRef::adopt(CapturePart* part) noexcept {
     detail::charge_cell(part, bytes_of(*part));
     CapturePartRef ref;
@@ -27,12 +98,19 @@ CapturePartRef CapturePartRef::adopt(CapturePart* part) noexcept {
     return ref;
 }
 
+template <>
 void CapturePartRef::destroy(CapturePart* part) noexcept {
     detail::credit_cell(part);
+    const size_t capacity = part->entries.capacity();
     part->~CapturePart();
-    ::operator delete(part);
+    if (capacity <= kPooledPairs) {
+        part_pool().give(part);
+    } else {
+        ::operator delete(part);
+    }
 }
 
+template <>
 CapturePart& CapturePartRef::unique(size_t room) {
     const size_t size = p_ ? p_->entries.size() : 0;
     if (!p_ || p_->refs > 1 || p_->entries.capacity() < size + room) {
@@ -57,8 +135,7 @@ CapturePart& CapturePartRef::unique(size_t room) {
 CaptureNode* CaptureNode::make(uint32_t capacity, uint32_t height) {
     static_assert(sizeof(CapturePartRef) == sizeof(void*) &&
                   sizeof(CaptureNodeRef) == sizeof(void*));
-    void* memory = ::operator new(sizeof(CaptureNode) + capacity * sizeof(void*));
-    auto* node = new (memory) CaptureNode(capacity, height);
+    auto* node = new (new_node_block(capacity)) CaptureNode(capacity, height);
     for (uint32_t i = 0; i < capacity; ++i) {
         if (node->over_parts()) {
             new (node->part_slots() + i) CapturePartRef();
@@ -69,10 +146,12 @@ CaptureNode* CaptureNode::make(uint32_t capacity, uint32_t height) {
     return node;
 }
 
+template <>
 size_t CaptureNodeRef::bytes_of(const CaptureNode& node) {
     return sizeof(CaptureNode) + node.capacity * sizeof(void*);
 }
 
+template <>
 CaptureNodeRef CaptureNodeRef::adopt(CaptureNode* node) noexcept {
     detail::charge_cell(node, bytes_of(*node));
     CaptureNodeRef ref;
@@ -83,6 +162,7 @@ CaptureNodeRef CaptureNodeRef::adopt(CaptureNode* node) noexcept {
 // Children go with their node: the recursion is as deep as the tree is high (a few levels).
 // The values of a part freed here are released by the values' own walk, which never
 // recurses.
+template <>
 void CaptureNodeRef::destroy(CaptureNode* node) noexcept {
     detail::credit_cell(node);
     for (uint32_t i = 0; i < node->capacity; ++i) {
@@ -92,15 +172,16 @@ void CaptureNodeRef::destroy(CaptureNode* node) noexcept {
             node->node_slots()[i].~CaptureNodeRef();
         }
     }
+    const uint32_t capacity = node->capacity;
     node->~CaptureNode();
-    ::operator delete(node);
+    free_node_block(node, capacity);
 }
 
+template <>
 CaptureNode& CaptureNodeRef::own() {
     if (p_->refs == 1) return *p_;
     const CaptureNode& from = *p_;
-    void* memory = ::operator new(sizeof(CaptureNode) + from.capacity * sizeof(void*));
-    auto* copy = new (memory) CaptureNode(from.capacity, from.height);
+    auto* copy = new (new_node_block(from.capacity)) CaptureNode(from.capacity, from.height);
     for (uint32_t i = 0; i < from.capacity; ++i) {
         if (from.over_parts()) {
             new (copy->part_slots() + i) CapturePartRef(from.part_slots()[i]);
@@ -115,9 +196,9 @@ CaptureNode& CaptureNodeRef::own() {
     return *p_;
 }
 
+template <>
 CaptureNodeRef CaptureNodeRef::over_parts(const CapturePartRef* const* parts, size_t count) {
-    void* memory = ::operator new(sizeof(CaptureNode) + count * sizeof(void*));
-    auto* node = new (memory) CaptureNode(static_cast<uint32_t>(count), 1);
+    auto* node = new (new_node_block(count)) CaptureNode(static_cast<uint32_t>(count), 1);
     for (size_t i = 0; i < count; ++i) {
         const CapturePart& p = *parts[i]->get();
         node->entries += p.entries.size();
@@ -164,52 +245,52 @@ void PartCursor::advance() {
     }
 }
 
-const CapturePartRef& CaptureList::Parts::operator[](size_t i) const {
-    static const CapturePartRef none;
-    const CaptureNode* n = top_;
-    while (n && i < n->parts) {
-        const CaptureNode* below = nullptr;
-        for (uint32_t k = 0; k < n->capacity && !below; ++k) {
-            if (n->over_parts()) {
-                const CapturePartRef& p = n->part_slots()[k];
-                if (!p || p->entries.empty()) continue;
-                if (i == 0) return p;
-                --i;
-            } else if (const CaptureNodeRef& c = n->node_slots()[k]) {
-                if (i < c->parts) {
-                    below = c.get();
-                } else {
-                    i -= c->parts;
-                }
-            }
-        }
-        n = below;
-    }
-    return none;  // out of range: the caller checked the size
-}
+namespace {
 
-const CaptureList::Entry& CaptureList::operator[](size_t i) const {
-    const CaptureNode* n = top_.get();
+// The part holding position `i` of what `n` holds, where a part holds `part_size` of the
+// positions and a node `node_size`; `i` becomes the position within the part. Null past
+// the end.
+template <class PartSize, class NodeSize>
+const CapturePartRef* descend(const CaptureNode* n, size_t& i, PartSize part_size,
+                              NodeSize node_size) {
     while (n) {
         const CaptureNode* below = nullptr;
         for (uint32_t k = 0; k < n->capacity && !below; ++k) {
             if (n->over_parts()) {
                 const CapturePartRef& p = n->part_slots()[k];
-                if (!p) continue;
-                if (i < p->entries.size()) return p->entries[i];
-                i -= p->entries.size();
+                const size_t size = p ? part_size(*p.get()) : 0;
+                if (i < size) return &p;
+                i -= size;
             } else if (const CaptureNodeRef& c = n->node_slots()[k]) {
-                if (i < c->entries) {
+                const size_t size = node_size(*c.get());
+                if (i < size) {
                     below = c.get();
                 } else {
-                    i -= c->entries;
+                    i -= size;
                 }
             }
         }
         n = below;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+const CapturePartRef& CaptureList::Parts::operator[](size_t i) const {
+    static const CapturePartRef none;
+    const CapturePartRef* p = descend(
+        top_, i, [](const CapturePart& part) -> size_t { return part.entries.empty() ? 0 : 1; },
+        [](const CaptureNode& node) { return node.parts; });
+    return p ? *p : none;  // none: out of range, the caller checked the size
+}
+
+const CaptureList::Entry& CaptureList::operator[](size_t i) const {
     static const Entry none;
-    return none;  // out of range: the caller checked the size
+    const CapturePartRef* p = descend(
+        top_.get(), i, [](const CapturePart& part) { return part.entries.size(); },
+        [](const CaptureNode& node) { return node.entries; });
+    return p ? (*p)->entries[i] : none;  // none: out of range, the caller checked the size
 }
 
 // ---------------------------------------------------------------------------

@@ -209,11 +209,7 @@ private:
         if (CaptureNode* n = captures.emptying()) {
             // The last part of this node is held alone: its values go first.
             CapturePartRef& p = n->part_slots()[n->capacity - 1];
-            if (!p->entries.empty()) {
-                out = std::move(const_cast<CapturePart*>(p.get())->entries.back().second);
-                const_cast<CapturePart*>(p.get())->entries.pop_back();
-                return true;
-            }
+            if (take_from_part(const_cast<CapturePart*>(p.get()), out)) return true;
             captures.emptying() = nullptr;
         }
         while (top) {
@@ -226,43 +222,57 @@ private:
         return false;
     }
 
-    // Walks down the last children `top` (held alone) holds alone, to the first thing to
-    // let go of (a shared child), to free (an empty one) or to take a value from.
+    // Takes the last container value out of a part held alone. The values after it hold
+    // no further values (numbers, texts, builtin methods) and are freed on the spot, so a
+    // part of plain values is emptied in one go. False once the part is empty.
+    static bool take_from_part(CapturePart* part, Value& out) {
+        PartEntries& entries = part->entries;
+        while (!entries.empty()) {
+            Value& last = entries.back().second;
+            if (is_container(last.tag_)) {
+                out = std::move(last);
+                entries.pop_back();
+                return true;
+            }
+            entries.pop_back();
+        }
+        return false;
+    }
+
+    // Walks down the last children `top` (held alone) holds alone, to the first value to
+    // take. On the way, the children after it are let go of (shared ones) or freed (empty
+    // ones) without starting again from the top; false once a node below `top`, or `top`
+    // itself, has been emptied and freed.
     static bool take_below(CaptureNodeRef& top, CaptureNode*& emptying, Value& out) {
         CaptureNodeRef* holder = &top;
         for (;;) {
             CaptureNode* n = holder->mut();
-            uint32_t used = n->capacity;
-            if (n->over_parts()) {
-                while (used > 0 && !n->part_slots()[used - 1]) --used;
-            } else {
-                while (used > 0 && !n->node_slots()[used - 1]) --used;
+            CaptureNodeRef* below = nullptr;
+            while (n->capacity > 0 && !below) {
+                const uint32_t last = n->capacity - 1;
+                if (n->over_parts()) {
+                    CapturePartRef& p = n->part_slots()[last];
+                    if (p && p->refs == 1 &&
+                        take_from_part(const_cast<CapturePart*>(p.get()), out)) {
+                        emptying = n;
+                        return true;
+                    }
+                    p = CapturePartRef();  // missing, shared (let go of) or emptied (freed)
+                } else if (CaptureNodeRef& c = n->node_slots()[last]; c && c->refs == 1) {
+                    below = &c;
+                    break;
+                } else {
+                    c = CaptureNodeRef();  // missing or shared: let go of
+                }
+                // A dying node's slots past the last occupied one stay empty: the next
+                // walk down starts at the last occupied one.
+                n->capacity = last;
             }
-            // A dying node's slots past the last occupied one stay empty: the next walk
-            // down starts at the last occupied one.
-            n->capacity = used;
-            if (used == 0) {
+            if (!below) {
                 *holder = CaptureNodeRef();  // nothing left below it
                 return false;
             }
-            if (n->over_parts()) {
-                CapturePartRef& p = n->part_slots()[used - 1];
-                if (p->refs == 1 && !p->entries.empty()) {
-                    auto* part = const_cast<CapturePart*>(p.get());
-                    out = std::move(part->entries.back().second);
-                    part->entries.pop_back();
-                    emptying = n;
-                    return true;
-                }
-                p = CapturePartRef();  // shared (let go of) or empty (freed)
-                return false;
-            }
-            CaptureNodeRef& c = n->node_slots()[used - 1];
-            if (c->refs > 1) {
-                c = CaptureNodeRef();
-                return false;
-            }
-            holder = &c;
+            holder = below;
         }
     }
 

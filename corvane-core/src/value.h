@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -314,51 +315,80 @@ private:
 static_assert(sizeof(CapturePart) % alignof(std::pair<Str, Value>) == 0,
               "a part's pairs follow it directly");
 
-// A counted reference to a part.
-class CapturePartRef {
+struct CaptureNode;
+
+// A counted reference to a part or a node of a captured list (`Cell`), made with count 1 by
+// the cell's maker and freed by `destroy` when the last reference goes.
+template <class Cell>
+class CaptureRef {
 public:
-    CapturePartRef() noexcept = default;
-    // Takes over a part made by CapturePart::make (count 1), charging it to the active meter.
-    static CapturePartRef adopt(CapturePart* part) noexcept;
-    CapturePartRef(const CapturePartRef& other) noexcept : p_(other.p_) {
+    CaptureRef() noexcept = default;
+    // Takes over a cell made by its maker (count 1), charging it to the active meter.
+    static CaptureRef adopt(Cell* cell) noexcept;
+    CaptureRef(const CaptureRef& other) noexcept : p_(other.p_) {
         if (p_) ++p_->refs;
     }
-    CapturePartRef(CapturePartRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    CapturePartRef& operator=(const CapturePartRef& other) noexcept {
-        CapturePartRef copy(other);
+    CaptureRef(CaptureRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    CaptureRef& operator=(const CaptureRef& other) noexcept {
+        CaptureRef copy(other);
         std::swap(p_, copy.p_);
         return *this;
     }
-    CapturePartRef& operator=(CapturePartRef&& other) noexcept {
+    CaptureRef& operator=(CaptureRef&& other) noexcept {
         std::swap(p_, other.p_);
         return *this;
     }
-    ~CapturePartRef() {
+    ~CaptureRef() {
         if (p_ && --p_->refs == 0) destroy(p_);
     }
 
-    const CapturePart* get() const { return p_; }
-    const CapturePart* operator->() const { return p_; }
+    const Cell* get() const { return p_; }
+    const Cell* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    // The part for appending, with room for `room` pairs: this one when nothing else holds
-    // it and it has the room, else a fresh copy.
+    // The cell for the release of values, which alone holds it (the caller checked).
+    Cell* mut() const { return p_; }
+
+    // Parts only: the part for appending, with room for `room` pairs: this one when
+    // nothing else holds it and it has the room, else a fresh copy put in its place.
     CapturePart& unique(size_t room);
-    // Hands the part over (count unchanged); for the release of values.
-    CapturePart* release() noexcept {
-        CapturePart* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-    // Frees a part nothing holds any more (credits its charge).
-    static void destroy(CapturePart* part) noexcept;
-    // Bytes a part is charged: its cell and its list.
-    static size_t bytes_of(const CapturePart& part);
+    // Nodes only: the node for changing: this one when nothing else holds it, else a copy
+    // put in its place.
+    CaptureNode& own();
+    // Nodes only: a new node over these parts (none of them null or empty).
+    static CaptureRef over_parts(const CaptureRef<CapturePart>* const* parts, size_t count);
+
+    // Frees a cell nothing holds any more (credits its charge; a node lets go of its
+    // children).
+    static void destroy(Cell* cell) noexcept;
+    // Bytes a cell is charged: the cell and its pairs' or children's slots.
+    static size_t bytes_of(const Cell& cell);
 
 private:
-    CapturePart* p_ = nullptr;
+    Cell* p_ = nullptr;
 };
 
-class CaptureNodeRef;
+using CapturePartRef = CaptureRef<CapturePart>;
+using CaptureNodeRef = CaptureRef<CaptureNode>;
+
+// Defined for parts and nodes in capture_list.cpp.
+template <>
+CapturePartRef CapturePartRef::adopt(CapturePart* cell) noexcept;
+template <>
+void CapturePartRef::destroy(CapturePart* cell) noexcept;
+template <>
+size_t CapturePartRef::bytes_of(const CapturePart& cell);
+template <>
+CapturePart& CapturePartRef::unique(size_t room);
+template <>
+CaptureNodeRef CaptureNodeRef::adopt(CaptureNode* cell) noexcept;
+template <>
+void CaptureNodeRef::destroy(CaptureNode* cell) noexcept;
+template <>
+size_t CaptureNodeRef::bytes_of(const CaptureNode& cell);
+template <>
+CaptureNode& CaptureNodeRef::own();
+template <>
+CaptureNodeRef CaptureNodeRef::over_parts(const CapturePartRef* const* parts, size_t count);
 
 // An inner node of a captured list: its children in capture order, either parts (height
 // 1) or nodes of smaller height. A child may be missing (null) or an empty part; both read
@@ -385,52 +415,10 @@ struct CaptureNode : detail::CellHeader {
     const CaptureNodeRef* node_slots() const { return reinterpret_cast<const CaptureNodeRef*>(this + 1); }
 
 private:
-    friend class CaptureNodeRef;
+    friend class CaptureRef<CaptureNode>;
     CaptureNode(uint32_t cap, uint32_t h) : detail::CellHeader{1}, capacity(cap), height(h) {}
 };
 static_assert(sizeof(CaptureNode) % alignof(void*) == 0, "a node's children follow it directly");
-
-// A counted reference to a node.
-class CaptureNodeRef {
-public:
-    CaptureNodeRef() noexcept = default;
-    // Takes over a node made by CaptureNode::make (count 1), charging it to the active meter.
-    static CaptureNodeRef adopt(CaptureNode* node) noexcept;
-    // A new node over these parts (none of them null or empty).
-    static CaptureNodeRef over_parts(const CapturePartRef* const* parts, size_t count);
-    CaptureNodeRef(const CaptureNodeRef& other) noexcept : p_(other.p_) {
-        if (p_) ++p_->refs;
-    }
-    CaptureNodeRef(CaptureNodeRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    CaptureNodeRef& operator=(const CaptureNodeRef& other) noexcept {
-        CaptureNodeRef copy(other);
-        std::swap(p_, copy.p_);
-        return *this;
-    }
-    CaptureNodeRef& operator=(CaptureNodeRef&& other) noexcept {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~CaptureNodeRef() {
-        if (p_ && --p_->refs == 0) destroy(p_);
-    }
-
-    const CaptureNode* get() const { return p_; }
-    const CaptureNode* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // The node for changing: this one when nothing else holds it, else a copy put in its
-    // place.
-    CaptureNode& own();
-    // The node for the release of values, which alone holds it (the caller checked).
-    CaptureNode* mut() const { return p_; }
-    // Frees a node nothing holds any more (credits its charge, lets go of its children).
-    static void destroy(CaptureNode* node) noexcept;
-    // Bytes a node is charged: its cell and its children's slots.
-    static size_t bytes_of(const CaptureNode& node);
-
-private:
-    CaptureNode* p_ = nullptr;
-};
 
 // Walks the non-empty parts below a node, in capture order, without allocating.
 class PartCursor {

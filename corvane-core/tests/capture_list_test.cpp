@@ -15,6 +15,7 @@
 #include "snapshot_test_util.h"
 #include "source_run.h"
 #include "value.h"
+#include "vm/frame_captures.h"
 
 namespace corvane {
 namespace {
@@ -134,9 +135,12 @@ std::string wide_scope(int n) {
     return s;
 }
 
-// 100 variables in slots 0..99 (runs of 32: 0..31, 32..63, 64..95, 96..), then fs; the
-// last part holds the globals (here the one builtin namespace that is captured).
+// 100 variables in slots 0..99 (runs of kRun), then fs in slot 100; the last part holds
+// the globals (here the one builtin namespace that is captured).
 TEST(CaptureList, ClosuresShareTheRunsNotWrittenBetweenThem) {
+    constexpr size_t kRun = FrameCaptures::kRun;
+    static_assert(70 / kRun != 100 / kRun && 2 / kRun != 70 / kRun,
+                  "v1, v2, v70 and fs lie in three different runs");
     test::SourceRun r =
         test::run_program(wide_scope(100) +
                           "let fs: any[] = [0, 0, 0]; fs[0] = () => v1; fs[1] = () => v2; "
@@ -146,18 +150,23 @@ TEST(CaptureList, ClosuresShareTheRunsNotWrittenBetweenThem) {
     const auto& f = fs.at(0).as_closure().captures.parts();
     const auto& g = fs.at(1).as_closure().captures.parts();
     const auto& h = fs.at(2).as_closure().captures.parts();
-    ASSERT_EQ(f.size(), 5u);
-    ASSERT_EQ(g.size(), 5u);
-    ASSERT_EQ(h.size(), 5u);
-    EXPECT_EQ(f[0].get(), g[0].get());
-    EXPECT_EQ(f[0].get(), h[0].get());
-    EXPECT_EQ(f[1].get(), h[1].get());
-    EXPECT_EQ(f[2].get(), g[2].get());
-    EXPECT_NE(g[2].get(), h[2].get());  // v70 was written
-    EXPECT_NE(f[3].get(), g[3].get());  // fs was written
-    EXPECT_EQ(f[4].get(), h[4].get());
-    EXPECT_EQ(h[2]->entries[6].second.as_int(), -1);
-    EXPECT_EQ(g[2]->entries[6].second.as_int(), 70);
+    const size_t runs = (101 + kRun - 1) / kRun;
+    ASSERT_EQ(f.size(), runs + 1);
+    ASSERT_EQ(g.size(), runs + 1);
+    ASSERT_EQ(h.size(), runs + 1);
+    const size_t v70 = 70 / kRun;
+    const size_t with_fs = 100 / kRun;
+    for (size_t i = 0; i < runs; ++i) {
+        if (i == v70 || i == with_fs) continue;
+        EXPECT_EQ(f[i].get(), g[i].get()) << i;
+        EXPECT_EQ(f[i].get(), h[i].get()) << i;
+    }
+    EXPECT_EQ(f[v70].get(), g[v70].get());
+    EXPECT_NE(g[v70].get(), h[v70].get());          // v70 was written
+    EXPECT_NE(f[with_fs].get(), g[with_fs].get());  // fs was written
+    EXPECT_EQ(f[runs].get(), h[runs].get());        // the globals
+    EXPECT_EQ(h[v70]->entries[70 % kRun].second.as_int(), -1);
+    EXPECT_EQ(g[v70]->entries[70 % kRun].second.as_int(), 70);
 }
 
 // A global written between two closures: only its run is made anew.
@@ -173,8 +182,10 @@ TEST(CaptureList, AWrittenGlobalRenewsOnlyItsRun) {
     const auto& a = fs.at(0).as_closure().captures.parts();
     const auto& b = fs.at(1).as_closure().captures.parts();
     ASSERT_EQ(a.size(), b.size());
+    // The locals v0..v99, install, fs and w fill the first runs; the globals follow.
+    const size_t local_runs = (103 + FrameCaptures::kRun - 1) / FrameCaptures::kRun;
     size_t renewed = 0;
-    for (size_t i = 4; i < a.size(); ++i) renewed += a[i].get() != b[i].get();
+    for (size_t i = local_runs; i < a.size(); ++i) renewed += a[i].get() != b[i].get();
     EXPECT_EQ(renewed, 1u);
 }
 
@@ -188,7 +199,7 @@ TEST(CaptureList, ClosuresCallAndCaptureAsTheScopeSays) {
          "1640"},
     };
     for (const auto& c : cases) EXPECT_EQ(test::run_text(c.source), c.expected) << c.source;
-    for (int n : {31, 32, 33, 64, 65, 2100}) {
+    for (int n : {7, 8, 9, 31, 32, 33, 64, 65, 513, 2100}) {
         std::string src = wide_scope(n) + "const f = () => v0; v" + std::to_string(n - 1) +
                           " = -5; const g = () => v" + std::to_string(n - 1) + "; g()";
         EXPECT_EQ(test::run_text(src), "-5") << n;

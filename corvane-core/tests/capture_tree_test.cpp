@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "memory_meter.h"
+#include "small_stack.h"
 #include "source_run.h"
 #include "value.h"
 
@@ -75,6 +77,42 @@ TEST(CaptureTree, WideScopesShareAllButTheWrittenRuns) {
         test::run_text(
             src + "const f = () => v2999; v2999 = 7; const g = () => v2999; [f(), g()].join()"),
         "2999,2999");
+}
+
+// Lists of many parts mixing plain values (numbers, texts) with containers, some parts and
+// nodes shared with a longer-lived list: each dying list gives back exactly what it was
+// charged, the shared ones keep their values, and a chain of 100,000 lists, each holding
+// the one before in the middle of a part, dies without recursion.
+TEST(CaptureTree, DyingListsOfMixedValuesGiveBackEverything) {
+    MemoryMeter meter(size_t{1} << 34);
+    test::run_on_small_stack([&meter] {
+        MemoryMeter::Scope scope(meter);
+        CaptureList kept;
+        for (int i = 0; i < 100; ++i) kept.append_part(single(named("k", i), i));
+        const size_t with_kept = meter.live();
+        Value previous;
+        for (int i = 0; i < 100'000; ++i) {
+            CaptureList list = kept;  // shares every node and part of `kept`
+            CapturePart* part = CapturePart::make(5);
+            part->entries.emplace_back(Str("n"), Value::integer(i));
+            part->entries.emplace_back(Str("s"), Value::string(named("text ", i)));
+            part->entries.emplace_back(Str("prev"), std::move(previous));
+            part->entries.emplace_back(Str("xs"), Value::array({Value::integer(i)}));
+            part->entries.emplace_back(Str("m"), Value::integer(-i));
+            list.append_part(CapturePartRef::adopt(part));
+            previous = Value::function(Closure{0, std::move(list)});
+        }
+        const CaptureList& last = previous.as_closure().captures;
+        EXPECT_EQ(last.size(), 105u);
+        EXPECT_EQ(last[100].second.as_int(), 99'999);
+        EXPECT_EQ(last[101].second.as_str_view(), "text 99999");
+        previous = Value();
+        EXPECT_EQ(meter.live(), with_kept);
+        int64_t expect = 0;
+        for (const auto& [name, value] : kept) EXPECT_EQ(value.as_int(), expect++);
+        EXPECT_EQ(expect, 100);
+    });
+    EXPECT_EQ(meter.live(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "vm/generators.h"
 #include "vm/vm.h"
@@ -84,7 +85,8 @@ size_t refresh_frame(const Vm& vm, CallFrame& frame) {
         for (size_t r = 0; r * kRun < n; ++r) work += refresh_run_of_frame(names, locals, n, fc, r);
         fc.all_dirty = false;
         fc.dirty = 0;
-        fc.far.clear();
+        for (size_t w = fc.far_lo; w < fc.far_hi; ++w) fc.far[w] = 0;
+        fc.far_lo = fc.far_hi = fc.last_far = 0;
         return work;
     }
     for (uint64_t bits = fc.dirty; bits != 0; bits &= bits - 1) {
@@ -92,14 +94,14 @@ size_t refresh_frame(const Vm& vm, CallFrame& frame) {
             refresh_run_of_frame(names, locals, n, fc, static_cast<size_t>(std::countr_zero(bits)));
     }
     fc.dirty = 0;
-    for (size_t w = 0; w < fc.far.size(); ++w) {
-        for (uint64_t bits = fc.far[w]; bits != 0; bits &= bits - 1) {
+    for (size_t w = fc.far_lo; w < fc.far_hi; ++w) {
+        for (uint64_t bits = std::exchange(fc.far[w], 0); bits != 0; bits &= bits - 1) {
             const size_t r =
                 FrameCaptures::kNearRuns + w * 64 + static_cast<size_t>(std::countr_zero(bits));
             work += refresh_run_of_frame(names, locals, n, fc, r);
         }
     }
-    fc.far.clear();
+    fc.far_lo = fc.far_hi = fc.last_far = 0;
     return work;
 }
 
@@ -376,7 +378,7 @@ namespace {
 
 constexpr uint32_t kFanBits = 3;
 static_assert(CaptureNode::kFan == 1u << kFanBits);
-constexpr uint32_t kMaxHeight = 12;  // 8^12 runs of 32 slots: far beyond any machine
+constexpr uint32_t kMaxHeight = 12;  // 8^12 runs: far beyond any machine
 
 size_t span(uint32_t height) {
     return size_t{1} << (kFanBits * height);
@@ -436,8 +438,18 @@ void RunTree::set(size_t run, CapturePartRef part) {
 
 void FrameCaptures::note_far_write(size_t run) {
     const size_t bit = run - kNearRuns;
-    if (far.size() <= bit / 64) far.resize(bit / 64 + 1);
-    far[bit / 64] |= uint64_t{1} << (bit % 64);
+    const size_t word = bit / 64;
+    if (far.size() <= word) far.resize(word + 1);
+    far[word] |= uint64_t{1} << (bit % 64);
+    last_far = static_cast<uint32_t>(run);
+    const auto w = static_cast<uint32_t>(word);
+    if (far_lo >= far_hi) {
+        far_lo = w;
+        far_hi = w + 1;
+    } else {
+        far_lo = std::min(far_lo, w);
+        far_hi = std::max(far_hi, w + 1);
+    }
 }
 
 namespace {

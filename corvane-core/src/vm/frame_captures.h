@@ -33,7 +33,7 @@ class RunTree {
 // closure rebuilds only the runs whose slots were written since. Every write to a local
 // must go through `note_write` (a frame made afresh has every run marked).
 struct FrameCaptures {
-    static constexpr size_t kRun = 32;
+    static constexpr size_t kRun = 8;
     static constexpr size_t kNearRuns = 64;  // runs marked in `dirty`; later ones in `far`
 
     RunTree runs;
@@ -41,6 +41,9 @@ struct FrameCaptures {
     bool all_dirty = true;      // every run is to be built
     uint64_t dirty = 0;         // bit r: run r (below kNearRuns) written since
     std::vector<uint64_t> far;  // the same for the runs from kNearRuns on
+    uint32_t far_lo = 0;  // the words of `far` that may hold a mark: [far_lo, far_hi)
+    uint32_t far_hi = 0;
+    uint32_t last_far = 0;  // the far run marked last (0: none), marked again for free
     // The last list made from this frame's scope (every frame up to this one, and the
     // globals): the next closure made here with nothing changed shares it.
     CaptureNodeRef scope;
@@ -49,7 +52,7 @@ struct FrameCaptures {
         const size_t run = slot / kRun;
         if (run < kNearRuns) [[likely]] {
             dirty |= uint64_t{1} << run;
-        } else {
+        } else if (run != last_far) {
             note_far_write(run);
         }
     }
@@ -60,6 +63,9 @@ struct FrameCaptures {
         all_dirty = true;
         dirty = 0;
         far.clear();
+        far_lo = 0;
+        far_hi = 0;
+        last_far = 0;
         scope = CaptureNodeRef();
     }
 };
