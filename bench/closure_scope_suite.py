@@ -9,6 +9,9 @@ created or per call. The memory limit is lifted: each closure made in the loop c
 the previous one, so the loop keeps all of them alive.
 
     python bench/closure_scope_suite.py
+
+The same programs run under callgrind (instruction counts, independent of machine load)
+through bench/closure_scope_bench.cpp.
 """
 import sys
 
