@@ -85,8 +85,10 @@ size_t refresh_frame(const Vm& vm, CallFrame& frame) {
         for (size_t r = 0; r * kRun < n; ++r) work += refresh_run_of_frame(names, locals, n, fc, r);
         fc.all_dirty = false;
         fc.dirty = 0;
-        for (size_t w = fc.far_lo; w < fc.far_hi; ++w) fc.far[w] = 0;
-        fc.far_lo = fc.far_hi = fc.last_far = 0;
+        if (fc.far) {
+            for (size_t w = fc.far->lo; w < fc.far->hi; ++w) fc.far->words[w] = 0;
+            fc.far->lo = fc.far->hi = fc.far->last = 0;
+        }
         return work;
     }
     for (uint64_t bits = fc.dirty; bits != 0; bits &= bits - 1) {
@@ -94,14 +96,16 @@ size_t refresh_frame(const Vm& vm, CallFrame& frame) {
             refresh_run_of_frame(names, locals, n, fc, static_cast<size_t>(std::countr_zero(bits)));
     }
     fc.dirty = 0;
-    for (size_t w = fc.far_lo; w < fc.far_hi; ++w) {
-        for (uint64_t bits = std::exchange(fc.far[w], 0); bits != 0; bits &= bits - 1) {
+    if (!fc.far) return work;
+    FrameCaptures::FarMarks& m = *fc.far;
+    for (size_t w = m.lo; w < m.hi; ++w) {
+        for (uint64_t bits = std::exchange(m.words[w], 0); bits != 0; bits &= bits - 1) {
             const size_t r =
                 FrameCaptures::kNearRuns + w * 64 + static_cast<size_t>(std::countr_zero(bits));
             work += refresh_run_of_frame(names, locals, n, fc, r);
         }
     }
-    fc.far_lo = fc.far_hi = fc.last_far = 0;
+    m.lo = m.hi = m.last = 0;
     return work;
 }
 
@@ -437,18 +441,20 @@ void RunTree::set(size_t run, CapturePartRef part) {
 }
 
 void FrameCaptures::note_far_write(size_t run) {
+    far.make();
+    FarMarks& m = *far;
     const size_t bit = run - kNearRuns;
     const size_t word = bit / 64;
-    if (far.size() <= word) far.resize(word + 1);
-    far[word] |= uint64_t{1} << (bit % 64);
-    last_far = static_cast<uint32_t>(run);
+    if (m.words.size() <= word) m.words.resize(word + 1);
+    m.words[word] |= uint64_t{1} << (bit % 64);
+    m.last = static_cast<uint32_t>(run);
     const auto w = static_cast<uint32_t>(word);
-    if (far_lo >= far_hi) {
-        far_lo = w;
-        far_hi = w + 1;
+    if (m.lo >= m.hi) {
+        m.lo = w;
+        m.hi = w + 1;
     } else {
-        far_lo = std::min(far_lo, w);
-        far_hi = std::max(far_hi, w + 1);
+        m.lo = std::min(m.lo, w);
+        m.hi = std::max(m.hi, w + 1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "value.h"
@@ -37,13 +38,39 @@ struct FrameCaptures {
     static constexpr size_t kNearRuns = 64;  // runs marked in `dirty`; later ones in `far`
 
     RunTree runs;
-    size_t slots = 0;           // the number of slots the parts were built from
-    bool all_dirty = true;      // every run is to be built
-    uint64_t dirty = 0;         // bit r: run r (below kNearRuns) written since
-    std::vector<uint64_t> far;  // the same for the runs from kNearRuns on
-    uint32_t far_lo = 0;  // the words of `far` that may hold a mark: [far_lo, far_hi)
-    uint32_t far_hi = 0;
-    uint32_t last_far = 0;  // the far run marked last (0: none), marked again for free
+    size_t slots = 0;       // the number of slots the parts were built from
+    bool all_dirty = true;  // every run is to be built
+    uint64_t dirty = 0;     // bit r: run r (below kNearRuns) written since
+    // The marks of the runs from kNearRuns on, made when such a run is first written.
+    struct FarMarks {
+        std::vector<uint64_t> words;  // bit r of word w: run kNearRuns + 64 w + r
+        uint32_t lo = 0;              // the words that may hold a mark: [lo, hi)
+        uint32_t hi = 0;
+        uint32_t last = 0;  // the run marked last (0: none), marked again for free
+    };
+    // Owns the far marks; a copy of a frame gets a copy of them.
+    class FarRef {
+      public:
+        FarRef() = default;
+        FarRef(const FarRef& o) : p_(o.p_ ? std::make_unique<FarMarks>(*o.p_) : nullptr) {}
+        FarRef(FarRef&&) noexcept = default;
+        FarRef& operator=(const FarRef& o) {
+            if (this != &o) p_ = o.p_ ? std::make_unique<FarMarks>(*o.p_) : nullptr;
+            return *this;
+        }
+        FarRef& operator=(FarRef&&) noexcept = default;
+        explicit operator bool() const { return p_ != nullptr; }
+        FarMarks* operator->() const { return p_.get(); }
+        FarMarks& operator*() const { return *p_; }
+        void make() {
+            if (!p_) p_ = std::make_unique<FarMarks>();
+        }
+        void reset() { p_.reset(); }
+
+      private:
+        std::unique_ptr<FarMarks> p_;
+    };
+    FarRef far;
     // The last list made from this frame's scope (every frame up to this one, and the
     // globals): the next closure made here with nothing changed shares it.
     CaptureNodeRef scope;
@@ -52,7 +79,7 @@ struct FrameCaptures {
         const size_t run = slot / kRun;
         if (run < kNearRuns) [[likely]] {
             dirty |= uint64_t{1} << run;
-        } else if (run != last_far) {
+        } else if (!far || run != far->last) {
             note_far_write(run);
         }
     }
@@ -62,10 +89,7 @@ struct FrameCaptures {
         slots = 0;
         all_dirty = true;
         dirty = 0;
-        far.clear();
-        far_lo = 0;
-        far_hi = 0;
-        last_far = 0;
+        far.reset();
         scope = CaptureNodeRef();
     }
 };
