@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,27 +24,34 @@
 #include <variant>
 #include <vector>
 
+#include "parser/node_arena.h"
+
 namespace corvane::ir {
 
-// One owned child held on the heap, for recursive positions. Copying copies the child.
+// One owned child held apart from its parent, for recursive positions. Copying copies the
+// child. The memory comes from NodeArena: a lowered program's nodes are cut from a few
+// large chunks instead of one heap block each.
 template <class T>
 class Box {
 public:
-    Box() : ptr_(std::make_unique<T>()) {}
-    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
-    Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
-    Box(Box&&) noexcept = default;
+    Box() : ptr_(make()) {}
+    Box(T value) : ptr_(make(std::move(value))) {}  // NOLINT: implicit on purpose
+    Box(const Box& other) : ptr_(other.ptr_ ? make(*other.ptr_) : nullptr) {}
+    Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
     Box& operator=(const Box& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        if (this != &other) reset(other.ptr_ ? make(*other.ptr_) : nullptr);
         return *this;
     }
-    Box& operator=(Box&&) noexcept = default;
-    ~Box() = default;
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.ptr_, nullptr));
+        return *this;
+    }
+    ~Box() { destroy(ptr_); }
 
     T& operator*() { return *ptr_; }
     const T& operator*() const { return *ptr_; }
-    T* operator->() { return ptr_.get(); }
-    const T* operator->() const { return ptr_.get(); }
+    T* operator->() { return ptr_; }
+    const T* operator->() const { return ptr_; }
     T& get() { return *ptr_; }
     const T& get() const { return *ptr_; }
 
@@ -53,7 +61,30 @@ public:
     }
 
 private:
-    std::unique_ptr<T> ptr_;
+    // Gives the memory back when the constructor of T does not complete.
+    struct Pending {
+        void* memory;
+        ~Pending() {
+            if (memory != nullptr) NodeArena::release(memory);
+        }
+    };
+
+    template <class... Args>
+    static T* make(Args&&... args) {
+        static_assert(alignof(T) <= 8, "NodeArena hands out memory aligned to 8");
+        Pending pending{NodeArena::allocate(sizeof(T))};
+        T* node = ::new (pending.memory) T(std::forward<Args>(args)...);
+        pending.memory = nullptr;
+        return node;
+    }
+    static void destroy(T* node) noexcept {
+        if (node == nullptr) return;
+        node->~T();
+        NodeArena::release(node);
+    }
+    void reset(T* node) noexcept { destroy(std::exchange(ptr_, node)); }
+
+    T* ptr_;
 };
 
 // True when T is one of the alternatives of the variant V.
