@@ -87,6 +87,24 @@ private:
     T* ptr_;
 };
 
+// The node a variant alternative holds, whether inline or in a Box.
+template <class T>
+T& unboxed(T& node) {
+    return node;
+}
+template <class T>
+const T& unboxed(const T& node) {
+    return node;
+}
+template <class T>
+T& unboxed(Box<T>& node) {
+    return *node;
+}
+template <class T>
+const T& unboxed(const Box<T>& node) {
+    return *node;
+}
+
 // True when T is one of the alternatives of the variant V.
 template <class T, class V>
 struct is_alternative : std::false_type {};
@@ -562,7 +580,7 @@ struct Statement {
     };
 
     using Node = std::variant<VarDecl, Expr, Return, If, While, ForOf, For, Block, Throw, Try,
-                              Break, Continue, FunctionDecl, Switch, DoWhile, ClassDecl>;
+                              Break, Continue, FunctionDecl, Switch, DoWhile, Box<ClassDecl>>;
     Node node;
 
     // Defaults to the first alternative.
@@ -570,16 +588,35 @@ struct Statement {
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     Statement(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+    // A class declaration is held on the heap so that it does not set the size of every
+    // statement.
+    template <class A>
+        requires is_alternative_v<Box<std::remove_cvref_t<A>>, Node>
+    Statement(A&& alternative)  // NOLINT: implicit
+        : node(Box<std::remove_cvref_t<A>>(std::forward<A>(alternative))) {}
 
     bool operator==(const Statement&) const = default;
 
     // Every alternative carries the span of its source statement.
     Span span() const;
 
+    // is/as name the alternative itself, also for one held in a Box.
     template <class A>
-    bool is() const { return std::holds_alternative<A>(node); }
+    bool is() const {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return std::holds_alternative<Box<A>>(node);
+        } else {
+            return std::holds_alternative<A>(node);
+        }
+    }
     template <class A>
-    const A& as() const { return std::get<A>(node); }
+    const A& as() const {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return *std::get<Box<A>>(node);
+        } else {
+            return std::get<A>(node);
+        }
+    }
 };
 
 struct SwitchCase {
