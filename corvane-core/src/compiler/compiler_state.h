@@ -127,9 +127,7 @@ struct Control {
 class Compiler {
 public:
     explicit Compiler(ProgramState& shared)
-        : shared_(shared),
-          code_(shared.take_spare_code()),
-          locals_(shared.take_spare_locals()) {}
+        : shared_(shared), code_(shared.take_spare_code()), locals_(shared.take_spare_locals()) {}
     ~Compiler() {
         shared_.give_back_code(std::move(code_));
         shared_.give_back_locals(std::move(locals_));
