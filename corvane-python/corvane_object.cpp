@@ -165,7 +165,7 @@ PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const ch
         if (!extract_inputs(inputs, values)) return nullptr;
         ModuleState* state = state_of(self);
         if (!state) return nullptr;
-        Result<RunResult> result = run.run(std::move(values));
+        Result<RunResult> result = run.run(std::move(values), state->namespaces);
         if (!result) return corvane_err(result.error());
         return run_result_to_py(*state, std::move(result->state), result->stdout_text,
                                 &result->trace, run.memory_limit_bytes);
