@@ -54,10 +54,12 @@ uint64_t Vm::fresh_globals_epoch() {
 void Vm::start_clock() { start_time = std::chrono::steady_clock::now(); }
 
 void Vm::push_top_frame() {
-    CallFrame frame;
+    // Built in place: a frame is large, and moving one in costs a run more code than
+    // building it where it stays.
+    const size_t base = stack.size();
+    CallFrame& frame = frames.emplace_back();
     frame.locals.resize(program.local_names.size());
-    frame.stack_base = stack.size();
-    frames.push_back(std::move(frame));
+    frame.stack_base = base;
 }
 
 const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
