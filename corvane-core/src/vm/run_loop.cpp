@@ -64,6 +64,7 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         CallFrame* frame = &frames.back();
         select_code(*frame);
         for (;;) {
+        next_instruction:
             if (ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
             }
@@ -95,12 +96,15 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                         frame = &frames.back();
                         select_code(*frame);
                         ip = frame->ip;
-                        if (!dense) break;
+                        if (!dense) {
+                            // Code without entries (the frame's index is already ip).
+                            ticks_ = ticks;
+                            goto next_instruction;
+                        }
                     }
                     frame->ip = ip;
                     ticks_ = ticks;
                     if (ticks >= kTicksPerClockRead || ip >= code_size) continue;
-                    if (!dense) continue;
                 }
                 if (run_inline(*this, code[ip], *frame, frame_index)) {
                     ++ticks_;
