@@ -116,22 +116,30 @@ int main(int argc, char** argv) {
     }
     const size_t nodes = check.ast.nodes.size();
 
-    const double parse_s = best_of(rounds, [&] { return corvane::parser::parse_typescript(text); });
-    const double lower_s = best_of(rounds, [&] {
+    // PARSE_BENCH_STAGE=parse|lower|front|compile|whole runs that stage alone, so that an
+    // instruction count of N rounds minus one of N-1 rounds is the cost of one run of it.
+    const char* env_stage = std::getenv("PARSE_BENCH_STAGE");
+    const std::string stage = env_stage != nullptr ? env_stage : "";
+    auto timed = [&](const char* name, auto&& run) {
+        return stage.empty() || stage == name ? best_of(rounds, run) : 0.0;
+    };
+    const double parse_s = timed("parse", [&] { return corvane::parser::parse_typescript(text); });
+    const double lower_s = timed("lower", [&] {
         corvane::front_end::AstLowerer lowerer(check.ast);
         return lowerer.lower_program(check);
     });
-    const double front_s = best_of(rounds, [&] { return corvane::front_end::parse(text); });
+    const double front_s = timed("front", [&] { return corvane::front_end::parse(text); });
     const std::unordered_set<std::string> externals{"notify"};
-    const double compile_s = best_of(rounds, [&] { return corvane::compile_with_externals(*lowered, externals); });
-    const double whole_s = best_of(rounds, [&] {
+    const double compile_s =
+        timed("compile", [&] { return corvane::compile_with_externals(*lowered, externals); });
+    const double whole_s = timed("whole", [&] {
         auto program = corvane::front_end::parse(text);
         return program ? corvane::compile_with_externals(*program, externals)
                        : corvane::Result<corvane::CompiledProgram>(corvane::fail(program.error()));
     });
     const double mb = static_cast<double>(text.size()) / 1e6;
-    std::printf("input: %.2f MB, %zu nodes, %zu top-level statements\n", mb, nodes,
-                lowered->body.size());
+    std::printf("input: %.2f MB, %zu nodes, %zu top-level statements, %llu tokens scanned\n", mb,
+                nodes, lowered->body.size(), static_cast<unsigned long long>(check.tokens_scanned));
     std::printf("best parse:                 %7.2f ms, %6.1f MB/s\n", parse_s * 1e3, mb / parse_s);
     std::printf("best lower (tree ready):    %7.2f ms\n", lower_s * 1e3);
     std::printf("best front_end::parse:      %7.2f ms, %6.1f MB/s (parse + lower)\n", front_s * 1e3,

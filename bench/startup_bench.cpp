@@ -1,7 +1,8 @@
 // Start-up cost: the engine's whole run of a tiny program (`1 + 2` by default, or the text
 // of the file named by the first argument), as a host pays it for every program: parse,
 // lower, compile, build the machine with its builtin globals, execute, and free it all.
-// Times `CorvaneRun::run` and, apart, its stages; prints the median and the best time per
+// Times `CorvaneRun::run` (with fresh builtin namespaces, and with one shared set as the
+// Python module runs it) and, apart, its stages; prints the median and the best time per
 // run in microseconds over many runs.
 #include <algorithm>
 #include <chrono>
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::micro>(first_end - first_start).count());
     print("whole run (CorvaneRun::run)", time_per_call(batches, per_batch, [&] {
               auto result = run.run({});
+              if (!result) std::abort();
+          }));
+    // As the Python module runs programs: one set of builtin namespaces for every run.
+    const corvane::BuiltinNamespaces namespaces = corvane::BuiltinNamespaces::make();
+    print("whole run, shared namespaces", time_per_call(batches, per_batch, [&] {
+              auto result = run.run({}, &namespaces);
               if (!result) std::abort();
           }));
     print("front end (parse + lower)", time_per_call(batches, per_batch, [&] {

@@ -46,13 +46,22 @@ enum class Name : uint8_t {
 struct ModuleState {
     PyTypeObject* snapshot_type;
     PyObject* names[static_cast<size_t>(Name::Count)];
-    // A span's keys in their order, each mapped to None: copied for every span.
-    PyObject* span_template;
+    // Copied for every span: [0] holds a span's keys in their order, each mapped to None;
+    // [1] to [4] the same with "name" and "status" already those of the run's own spans
+    // ("corvane.run", "parse", "compile", "execute", status "ok"), which every returned
+    // trace consists of.
+    static constexpr size_t kSpanTemplates = 5;
+    PyObject* span_templates[kSpanTemplates];
+    // The builtin namespaces that every run of this module installs (owned; null on
+    // interpreters without the global interpreter lock, where runs may overlap and each
+    // makes its own). Every run, result conversion and snapshot release happens under the
+    // lock, which is what sharing their cells across runs requires (CorvaneRun::run).
+    BuiltinNamespaces* namespaces;
 
     PyObject* name(Name n) const { return names[static_cast<size_t>(n)]; }
 };
 
-// Fills `state->names` and `state->span_template`; false with an exception set.
+// Fills `state->names` and `state->span_templates`; false with an exception set.
 bool init_names(ModuleState* state);
 void clear_names(ModuleState* state);
 

@@ -314,15 +314,27 @@ bool set_named(PyObject* dict, const ModuleState& module, Name key, PyObject* va
     return rc == 0;
 }
 
+// The run's own spans, in the order of their templates (1 to 4, see ModuleState).
+constexpr std::pair<std::string_view, Name> kKnownSpans[] = {
+    {"corvane.run", Name::RootSpan},
+    {"parse", Name::ParseSpan},
+    {"compile", Name::CompileSpan},
+    {"execute", Name::ExecuteSpan},
+};
+static_assert(std::size(kKnownSpans) + 1 == ModuleState::kSpanTemplates);
+
+// The index of a span's template with its name and status filled in, or 0 for none.
+size_t span_template_of(const TraceSpan& span) {
+    if (span.status != SpanStatus::Ok) return 0;
+    for (size_t i = 0; i < std::size(kKnownSpans); ++i) {
+        if (span.name == kKnownSpans[i].first) return i + 1;
+    }
+    return 0;
+}
+
 // A span's name: the interned text for the run's own spans, a new string otherwise.
 PyObject* span_name_to_py(const ModuleState& module, std::string_view name) {
-    static constexpr std::pair<std::string_view, Name> kKnown[] = {
-        {"corvane.run", Name::RootSpan},
-        {"parse", Name::ParseSpan},
-        {"compile", Name::CompileSpan},
-        {"execute", Name::ExecuteSpan},
-    };
-    for (const auto& [text, key] : kKnown) {
+    for (const auto& [text, key] : kKnownSpans) {
         if (name == text) return Py_NewRef(module.name(key));
     }
     return text_to_py(name);
@@ -331,9 +343,11 @@ PyObject* span_name_to_py(const ModuleState& module, std::string_view name) {
 }  // namespace
 
 PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
-    // A copy of the template already holds every key in order, so each value below
-    // replaces one in place instead of growing the dictionary key by key.
-    PyObject* dict = PyDict_Copy(module.span_template);
+    // A copy of a template already holds every key in order, so each value below
+    // replaces one in place instead of growing the dictionary key by key; the run's own
+    // spans come with their name and status.
+    const size_t kind = span_template_of(span);
+    PyObject* dict = PyDict_Copy(module.span_templates[kind]);
     if (!dict) return nullptr;
     PyObject* attributes = PyDict_New();
     bool ok = attributes != nullptr;
@@ -352,13 +366,16 @@ PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
         ok = child != nullptr;
         if (ok) PyList_SET_ITEM(children, static_cast<Py_ssize_t>(i), child);
     }
-    const Name status = span.status == SpanStatus::Ok ? Name::Ok : Name::Error;
-    ok = ok && set_named(dict, module, Name::SpanName, span_name_to_py(module, span.name)) &&
+    if (ok && kind == 0) {
+        const Name status = span.status == SpanStatus::Ok ? Name::Ok : Name::Error;
+        ok = set_named(dict, module, Name::SpanName, span_name_to_py(module, span.name)) &&
+             set_named(dict, module, Name::Status, Py_NewRef(module.name(status)));
+    }
+    ok = ok &&
          set_named(dict, module, Name::StartTimeMs,
                    PyLong_FromUnsignedLongLong(span.start_time_ms)) &&
          set_named(dict, module, Name::EndTimeMs, PyLong_FromUnsignedLongLong(span.end_time_ms)) &&
-         set_named(dict, module, Name::DurationUs, PyLong_FromUnsignedLongLong(span.duration_us)) &&
-         set_named(dict, module, Name::Status, Py_NewRef(module.name(status)));
+         set_named(dict, module, Name::DurationUs, PyLong_FromUnsignedLongLong(span.duration_us));
     if (ok) {
         ok = set_named(dict, module, Name::Attributes, attributes);
         attributes = nullptr;
@@ -413,18 +430,24 @@ bool init_names(ModuleState* state) {
         state->names[i] = PyUnicode_InternFromString(kTexts[i]);
         if (!state->names[i]) return false;
     }
-    state->span_template = PyDict_New();
-    if (!state->span_template) return false;
-    for (Name key : {Name::SpanName, Name::StartTimeMs, Name::EndTimeMs, Name::DurationUs,
-                     Name::Status, Name::Attributes, Name::Children}) {
-        if (PyDict_SetItem(state->span_template, state->name(key), Py_None) < 0) return false;
+    for (size_t i = 0; i < ModuleState::kSpanTemplates; ++i) {
+        PyObject* dict = PyDict_New();
+        state->span_templates[i] = dict;
+        if (!dict) return false;
+        for (Name key : {Name::SpanName, Name::StartTimeMs, Name::EndTimeMs, Name::DurationUs,
+                         Name::Status, Name::Attributes, Name::Children}) {
+            PyObject* value = Py_None;
+            if (i > 0 && key == Name::SpanName) value = state->name(kKnownSpans[i - 1].second);
+            if (i > 0 && key == Name::Status) value = state->name(Name::Ok);
+            if (PyDict_SetItem(dict, state->name(key), value) < 0) return false;
+        }
     }
     return true;
 }
 
 void clear_names(ModuleState* state) {
     for (PyObject*& name : state->names) Py_CLEAR(name);
-    Py_CLEAR(state->span_template);
+    for (PyObject*& span : state->span_templates) Py_CLEAR(span);
 }
 
 }  // namespace corvane::py

@@ -76,6 +76,15 @@ constexpr const char* kNewKeywords[] = {
     "time_limit_ms", "max_stack_depth", "max_allocations",    nullptr};
 constexpr Py_ssize_t kNewParams = 7;
 
+// The index of the parameter named `key`, or kNewParams for none.
+Py_ssize_t parameter_index(PyObject* key) {
+    Py_ssize_t index = 0;
+    while (index < kNewParams && PyUnicode_CompareWithASCIIString(key, kNewKeywords[index]) != 0) {
+        ++index;
+    }
+    return index;
+}
+
 // The arguments of a well-formed call (`code` given, every keyword one of the parameters
 // and not given twice) placed by parameter position without the general parser; false for
 // any other call, which the general parser then handles with its own messages.
@@ -87,27 +96,16 @@ bool place_arguments(PyObject* args, PyObject* kwargs, PyObject* (&slots)[kNewPa
     Py_ssize_t pos = 0;
     while (kwargs && PyDict_Next(kwargs, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) return false;
-        Py_ssize_t index = 0;
-        while (index < kNewParams &&
-               PyUnicode_CompareWithASCIIString(key, kNewKeywords[index]) != 0) {
-            ++index;
-        }
+        const Py_ssize_t index = parameter_index(key);
         if (index == kNewParams || slots[index] != nullptr) return false;
         slots[index] = value;
     }
     return slots[0] != nullptr;
 }
 
-PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    PyObject* slots[kNewParams] = {};
-    if (!place_arguments(args, kwargs, slots)) {
-        for (PyObject*& slot : slots) slot = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOOO:Corvane",
-                                         const_cast<char**>(kNewKeywords), &slots[0], &slots[1],
-                                         &slots[2], &slots[3], &slots[4], &slots[5], &slots[6])) {
-            return nullptr;
-        }
-    }
+// Builds the instance from the kNewParams arguments placed by parameter position (absent
+// ones null).
+PyObject* construct(PyTypeObject* type, PyObject* const* slots) {
     PyObject *code = slots[0], *inputs = slots[1], *externals = slots[2], *memory = slots[3],
              *time = slots[4], *depth = slots[5], *allocations = slots[6];
     return guarded([&]() -> PyObject* {
@@ -134,6 +132,51 @@ PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         self->run = run.release();
         return reinterpret_cast<PyObject*>(self);
     });
+}
+
+PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject* slots[kNewParams] = {};
+    if (!place_arguments(args, kwargs, slots)) {
+        for (PyObject*& slot : slots) slot = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOOOOO:Corvane",
+                                         const_cast<char**>(kNewKeywords), &slots[0], &slots[1],
+                                         &slots[2], &slots[3], &slots[4], &slots[5], &slots[6])) {
+            return nullptr;
+        }
+    }
+    return construct(type, slots);
+}
+
+// `Corvane(...)` called directly: the arguments arrive as an array with the keyword names
+// apart, so a well-formed call is placed without the argument tuple, the keyword dictionary
+// and the generic type call that a call through tp_new needs. Any other call goes through
+// tp_new and its parser, which raises the usual errors.
+PyObject* corvane_vectorcall(PyObject* type, PyObject* const* args, size_t nargsf,
+                             PyObject* kwnames) {
+    const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    PyObject* slots[kNewParams] = {};
+    bool placed = positional <= kNewParams;
+    for (Py_ssize_t i = 0; placed && i < positional; ++i) slots[i] = args[i];
+    for (Py_ssize_t i = 0; placed && i < keywords; ++i) {
+        const Py_ssize_t index = parameter_index(PyTuple_GET_ITEM(kwnames, i));
+        placed = index < kNewParams && slots[index] == nullptr;
+        if (placed) slots[index] = args[positional + i];
+    }
+    auto* cls = reinterpret_cast<PyTypeObject*>(type);
+    if (placed && slots[0] != nullptr) return construct(cls, slots);
+    PyObject* tuple = PyTuple_New(positional);
+    if (!tuple) return nullptr;
+    for (Py_ssize_t i = 0; i < positional; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
+    PyObject* kwargs = keywords ? PyDict_New() : nullptr;
+    bool ok = !keywords || kwargs;
+    for (Py_ssize_t i = 0; ok && i < keywords; ++i) {
+        ok = PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[positional + i]) == 0;
+    }
+    PyObject* result = ok ? corvane_new(cls, tuple, kwargs) : nullptr;
+    Py_DECREF(tuple);
+    Py_XDECREF(kwargs);
+    return result;
 }
 
 void corvane_dealloc(PyObject* self) {
@@ -165,7 +208,7 @@ PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const ch
         if (!extract_inputs(inputs, values)) return nullptr;
         ModuleState* state = state_of(self);
         if (!state) return nullptr;
-        Result<RunResult> result = run.run(std::move(values));
+        Result<RunResult> result = run.run(std::move(values), state->namespaces);
         if (!result) return corvane_err(result.error());
         return run_result_to_py(*state, std::move(result->state), result->stdout_text,
                                 &result->trace, run.memory_limit_bytes);
@@ -228,8 +271,12 @@ PyType_Spec corvane_spec = {
 }  // namespace
 
 PyTypeObject* create_corvane_type(PyObject* module) {
-    return reinterpret_cast<PyTypeObject*>(
-        PyType_FromModuleAndSpec(module, &corvane_spec, nullptr));
+    auto* type =
+        reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &corvane_spec, nullptr));
+    // Calls of the class go straight to corvane_vectorcall (the type cannot be subclassed,
+    // so every call creates exactly this type).
+    if (type) type->tp_vectorcall = corvane_vectorcall;
+    return type;
 }
 
 }  // namespace corvane::py

@@ -1,5 +1,6 @@
 // The module `corvane`: multi-phase initialisation adding the two classes.
 #include "binding.h"
+#include "vm/builtins/globals.h"
 
 namespace corvane::py {
 
@@ -12,12 +13,28 @@ int add_type(PyObject* module, PyTypeObject* type, const char* bare_name) {
     return PyModule_AddType(module, type);
 }
 
+bool make_namespaces(ModuleState* state) {
+#ifndef Py_GIL_DISABLED
+    try {
+        state->namespaces = new BuiltinNamespaces(BuiltinNamespaces::make());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+#else
+    (void)state;
+#endif
+    return true;
+}
+
 int module_exec(PyObject* module) {
     ModuleState* state = static_cast<ModuleState*>(PyModule_GetState(module));
     state->snapshot_type = nullptr;
     for (PyObject*& name : state->names) name = nullptr;
-    state->span_template = nullptr;
+    for (PyObject*& span : state->span_templates) span = nullptr;
+    state->namespaces = nullptr;
     if (!init_names(state)) return -1;
+    if (!make_namespaces(state)) return -1;
     PyTypeObject* corvane_type = create_corvane_type(module);
     if (!corvane_type) return -1;
     int rc = add_type(module, corvane_type, "Corvane");
@@ -44,6 +61,8 @@ int module_clear(PyObject* module) {
     if (state) {
         Py_CLEAR(state->snapshot_type);
         clear_names(state);
+        delete state->namespaces;
+        state->namespaces = nullptr;
     }
     return 0;
 }
@@ -77,7 +96,7 @@ ModuleState* state_of(PyObject* self) {
     if (!module) return nullptr;
     auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
     // Cleared while the interpreter shuts down; nothing can be built from it any more.
-    if (!state || !state->snapshot_type || !state->span_template) {
+    if (!state || !state->snapshot_type || !state->span_templates[0]) {
         PyErr_SetString(PyExc_RuntimeError, "corvane module is not initialised");
         return nullptr;
     }

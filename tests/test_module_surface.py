@@ -161,6 +161,37 @@ def test_constructor_accepts_every_argument_by_position_and_keyword():
     )
 
 
+# A call of the class and a call of its __new__ take different paths into the constructor;
+# both bind and check the arguments alike.
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((), {}),
+        ((1,), {}),
+        (("x",), {"inputs": "x"}),
+        (("x",), {"foo": 1}),
+        (("x",), {"code": "y"}),
+        (("1",) * 8, {}),
+        ((), {"code": "1 + 2", "external_functions": None}),
+        (("1",), {"time_limit_ms": -1}),
+        (("1 + 2", None, ["f"], 10, 20, 30, 40), {}),
+        (("1",), {"max_allocations": "x"}),
+        (("1", None), {"inputs": None}),
+        ((), {"inputs": ["a"]}),
+        (("1 + 2",), {"external_functions": ("a", "b"), "memory_limit_bytes": 2**64}),
+        (("[1, 2].map((x) => x)",), {"max_allocations": 2, "max_stack_depth": 3}),
+    ],
+)
+def test_class_call_and_new_bind_arguments_alike(args, kwargs):
+    outcomes = []
+    for make in (Corvane, lambda *a, **k: Corvane.__new__(Corvane, *a, **k)):
+        try:
+            outcomes.append(("output", make(*args, **kwargs).run()["output"]))
+        except (TypeError, OverflowError, RuntimeError) as error:
+            outcomes.append((type(error), str(error)))
+    assert outcomes[0] == outcomes[1]
+
+
 def test_constructor_does_not_parse():
     Corvane("let x = ;")
 

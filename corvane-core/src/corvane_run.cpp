@@ -23,6 +23,10 @@ std::unexpected<CorvaneError> fail_stage(SpanBuilder& root, SpanBuilder& stage,
 }  // namespace
 
 Result<RunResult> CorvaneRun::run(RunInputs run_inputs) const {
+    return run(std::move(run_inputs), nullptr);
+}
+
+Result<RunResult> CorvaneRun::run(RunInputs run_inputs, const BuiltinNamespaces* namespaces) const {
     SpanBuilder root("corvane.run");
     root.reserve_children(3);  // parse, compile, execute
 
@@ -47,7 +51,11 @@ Result<RunResult> CorvaneRun::run(RunInputs run_inputs) const {
     Vm vm(std::move(*compiled),
           Limits{memory_limit_bytes, time_limit_ms, max_stack_depth, max_allocations},
           std::move(externals));
-    register_globals(vm.globals);
+    if (namespaces) {
+        register_globals(vm.globals, *namespaces);
+    } else {
+        register_globals(vm.globals);
+    }
     for (auto& [name, value] : run_inputs) vm.set_global(name, std::move(value));
     vm.start_clock();
     vm.push_top_frame();

@@ -22,6 +22,8 @@ struct RunResult {
 
 using RunInputs = std::vector<std::pair<std::string, Value>>;
 
+struct BuiltinNamespaces;  // vm/builtins/globals.h
+
 // Immutable once built; `run` may be called any number of times, from any thread.
 struct CorvaneRun {
     static constexpr size_t kDefaultMemoryLimitBytes = 33554432;
@@ -40,6 +42,11 @@ struct CorvaneRun {
     // Parses, compiles and executes the program once with these named input values,
     // bound as globals in list order.
     Result<RunResult> run(RunInputs inputs) const;
+    // The same with the machine's builtin namespaces taken from `namespaces` (shared
+    // cells) instead of made afresh. The caller guarantees that no two runs using the same
+    // set execute at once and that every value of the run (its result, a kept snapshot) is
+    // used and dropped under that same exclusion: the cells' counts are not atomic.
+    Result<RunResult> run(RunInputs inputs, const BuiltinNamespaces* namespaces) const;
 };
 
 }  // namespace corvane

@@ -171,7 +171,7 @@ TEST(Ir, NumberEqualityIsIdentityOfTheDouble) {
 
 TEST(Ir, StatementSpan) {
     for (const auto& s : every_statement()) {
-        std::visit([&](const auto& alt) { EXPECT_EQ(s.span(), alt.span); }, s.node);
+        std::visit([&](const auto& alt) { EXPECT_EQ(s.span(), unboxed(alt).span); }, s.node);
     }
     EXPECT_EQ(fdecl(1, sp(4, 9)).span(), sp(4, 9));
 }

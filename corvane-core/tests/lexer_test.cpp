@@ -247,6 +247,45 @@ TEST(LexerIdentifiers, EscapesUnicodeAndKeywords) {
     EXPECT_EQ(lex_one("#priv").value, "priv");
 }
 
+// Every keyword in the order of Kw (from Kw::Break on), found by the keyword table; every
+// word one edit away from one is found as the keyword it then spells, or as none.
+TEST(LexerIdentifiers, EveryKeywordAndItsNeighbours) {
+    const std::vector<std::string> words = {
+        "break",      "case",      "catch",     "class",     "const",       "continue",  "debugger",
+        "default",    "delete",    "do",        "else",      "enum",        "export",    "extends",
+        "false",      "finally",   "for",       "function",  "if",          "import",    "in",
+        "instanceof", "new",       "null",      "return",    "super",       "switch",    "this",
+        "throw",      "true",      "try",       "typeof",    "var",         "void",      "while",
+        "with",       "yield",     "let",       "static",    "implements",  "interface", "package",
+        "private",    "protected", "public",    "await",     "async",       "of",        "get",
+        "set",        "as",        "satisfies", "type",      "namespace",   "module",    "declare",
+        "abstract",   "readonly",  "override",  "accessor",  "keyof",       "infer",     "is",
+        "asserts",    "unique",    "global",    "using",     "constructor", "from",      "target",
+        "meta",       "require",   "out",       "undefined", "never",       "unknown",   "any",
+        "object",     "string",    "number",    "boolean",   "symbol",      "bigint",    "assert"};
+    ASSERT_EQ(words.size(), static_cast<size_t>(Kw::Assert));
+    auto keyword_of = [&](const std::string& text) {
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == text) return static_cast<Kw>(i + 1);
+        }
+        return Kw::None;
+    };
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        EXPECT_EQ(lex_one(w).tok.kw, static_cast<Kw>(i + 1)) << w;
+        std::string upper = w;
+        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+        std::string changed_last = w;
+        changed_last.back() =
+            changed_last.back() == 'z' ? 'a' : static_cast<char>(changed_last.back() + 1);
+        for (const std::string& near : {w + "s", w + "_", w.substr(0, w.size() - 1), w.substr(1),
+                                        upper, changed_last, "x" + w}) {
+            if (near.empty()) continue;
+            EXPECT_EQ(lex_one(near).tok.kw, keyword_of(near)) << near;
+        }
+    }
+}
+
 TEST(LexerTrivia, NewlinesCommentsAndHashbang) {
     CollectingSink sink;
     std::string_view text = "#!/usr/bin/env node\na /* x\n */ b // c\xE2\x80\xA8" "d\xE2\x80\xA9" "e\r\nf";

@@ -173,6 +173,18 @@ constexpr SourceCase kPrograms[] = {
      "const c = new C(); let s = 0; for (let i = 0; i < 4; i++) s = s + c.add(i, i); s + ':' + "
      "c.n",
      "12:12"},
+    // Closures made in a frame whose locals were written before and after the first one,
+    // and in frames called from a frame that keeps writing its own locals.
+    {"function outer() { let a = 1; a = 2; const g = () => a; a = 3; const h = () => a; "
+     "a = 4; return g() * 100 + h() * 10 + a } outer()",
+     "224"},
+    {"function mk(k) { return () => k } function run() { let x = 1; const f = mk(5); x = 7; "
+     "const g = () => x; x = 8; const h = mk(x); return [f(), g(), h(), x].join(',') } run()",
+     "5,1,5,8"},
+    // Calls and returns between functions and top-level code with and without a loop.
+    {"function sq(x) { return x * x } let s = 0; for (let i = 0; i < 4; i++) s = s + sq(i); s",
+     "14"},
+    {"function id(x) { return x } function twice(x) { return id(id(x)) } twice(3) + twice(4)", "7"},
     // Callbacks: results handed back from nested runs, with locals and extra parameters.
     {"[5, 3, 9, 1].sort((a, b) => { const d = a - b; return d }).join(',') + ':' + "
      "[1, 2, 3].reduce((acc, x, i, all, extra) => acc + x * i + (extra === undefined ? 0 : 100), "

@@ -44,6 +44,19 @@ void ProgramState::give_back_code(std::vector<Instruction> code) {
     spare_code.push_back(std::move(code));
 }
 
+ProgramState::LocalList ProgramState::take_spare_locals() {
+    if (spare_locals.empty()) return {};
+    LocalList locals = std::move(spare_locals.back());
+    spare_locals.pop_back();
+    return locals;
+}
+
+void ProgramState::give_back_locals(LocalList locals) {
+    if (locals.capacity() == 0) return;  // nothing to reuse (code without named locals)
+    locals.clear();
+    spare_locals.push_back(std::move(locals));
+}
+
 std::vector<Instruction> Compiler::take_code() {
     std::vector<Instruction> out(std::make_move_iterator(code_.begin()),
                                  std::make_move_iterator(code_.end()));

@@ -95,10 +95,15 @@ struct ProgramState {
     // Instruction lists of finished code lists, emptied, kept for the next code list to
     // grow in: their capacity is reused instead of grown again from nothing per function.
     std::vector<std::vector<Instruction>> spare_code;
+    // The same for the lists of named locals (see Compiler::locals_).
+    using LocalList = std::vector<std::pair<std::string_view, size_t>>;
+    std::vector<LocalList> spare_locals;
 
     Str intern(std::string_view text);
     std::vector<Instruction> take_spare_code();
     void give_back_code(std::vector<Instruction> code);
+    LocalList take_spare_locals();
+    void give_back_locals(LocalList locals);
 };
 
 // One construct that a jump can leave, innermost last.
@@ -121,8 +126,12 @@ struct Control {
 // The state while one code list (the top-level code or one function body) is compiled.
 class Compiler {
 public:
-    explicit Compiler(ProgramState& shared) : shared_(shared), code_(shared.take_spare_code()) {}
-    ~Compiler() { shared_.give_back_code(std::move(code_)); }
+    explicit Compiler(ProgramState& shared)
+        : shared_(shared), code_(shared.take_spare_code()), locals_(shared.take_spare_locals()) {}
+    ~Compiler() {
+        shared_.give_back_code(std::move(code_));
+        shared_.give_back_locals(std::move(locals_));
+    }
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
@@ -179,7 +188,7 @@ private:
     // Searched in order while there are few (most functions), through `locals_index_`
     // once there are more.
     static constexpr size_t kLinearLocals = 16;
-    std::vector<std::pair<std::string_view, size_t>> locals_;
+    ProgramState::LocalList locals_;
     TextMap<size_t> locals_index_;
     std::vector<Control> controls_;
     std::vector<size_t> free_temps_;

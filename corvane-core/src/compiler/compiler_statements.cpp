@@ -353,7 +353,8 @@ Result<void> compile_statements(Compiler& c, const std::vector<Statement>& list)
 
 Result<void> compile_statement(Compiler& c, const Statement& statement) {
     return std::visit(
-        [&c](const auto& s) -> Result<void> {
+        [&c](const auto& boxed) -> Result<void> {
+            const auto& s = ir::unboxed(boxed);
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, Statement::VarDecl>) {
                 return compile_var_decl(c, s);

@@ -4,6 +4,7 @@
 
 #include "number_text.h"
 #include "parser/lower.h"
+#include "parser/node_arena.h"
 #include "parser/source_prep.h"
 
 namespace corvane::front_end {
@@ -104,6 +105,8 @@ CorvaneError AstLowerer::take_error() {
 }
 
 Result<ir::Program> AstLowerer::lower_program(const parser::ParseResult& parsed) {
+    // The program's boxed nodes are cut from the arena's chunks; they outlive it.
+    ir::NodeArena arena;
     ir::Program program;
     program.body.reserve(parsed.directives.size() + parsed.body.count);
     for (const auto& d : parsed.directives) {

@@ -58,7 +58,7 @@ const char* to_string(PropKind kind) {
 }
 
 Span Statement::span() const {
-    return std::visit([](const auto& alternative) { return alternative.span; }, node);
+    return std::visit([](const auto& alternative) { return unboxed(alternative).span; }, node);
 }
 
 namespace {
@@ -537,7 +537,7 @@ public:
     }
 
     void statement(const Statement& s) {
-        std::visit([this](const auto& n) { stmt_node(n); }, s.node);
+        std::visit([this](const auto& n) { stmt_node(unboxed(n)); }, s.node);
     }
 
     void stmt_node(const Statement::VarDecl& n) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,27 +24,34 @@
 #include <variant>
 #include <vector>
 
+#include "parser/node_arena.h"
+
 namespace corvane::ir {
 
-// One owned child held on the heap, for recursive positions. Copying copies the child.
+// One owned child held apart from its parent, for recursive positions. Copying copies the
+// child. The memory comes from NodeArena: a lowered program's nodes are cut from a few
+// large chunks instead of one heap block each.
 template <class T>
 class Box {
 public:
-    Box() : ptr_(std::make_unique<T>()) {}
-    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
-    Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
-    Box(Box&&) noexcept = default;
+    Box() : ptr_(make()) {}
+    Box(T value) : ptr_(make(std::move(value))) {}  // NOLINT: implicit on purpose
+    Box(const Box& other) : ptr_(other.ptr_ ? make(*other.ptr_) : nullptr) {}
+    Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
     Box& operator=(const Box& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        if (this != &other) reset(other.ptr_ ? make(*other.ptr_) : nullptr);
         return *this;
     }
-    Box& operator=(Box&&) noexcept = default;
-    ~Box() = default;
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.ptr_, nullptr));
+        return *this;
+    }
+    ~Box() { destroy(ptr_); }
 
     T& operator*() { return *ptr_; }
     const T& operator*() const { return *ptr_; }
-    T* operator->() { return ptr_.get(); }
-    const T* operator->() const { return ptr_.get(); }
+    T* operator->() { return ptr_; }
+    const T* operator->() const { return ptr_; }
     T& get() { return *ptr_; }
     const T& get() const { return *ptr_; }
 
@@ -53,8 +61,49 @@ public:
     }
 
 private:
-    std::unique_ptr<T> ptr_;
+    // Gives the memory back when the constructor of T does not complete.
+    struct Pending {
+        void* memory;
+        ~Pending() {
+            if (memory != nullptr) NodeArena::release(memory);
+        }
+    };
+
+    template <class... Args>
+    static T* make(Args&&... args) {
+        static_assert(alignof(T) <= 8, "NodeArena hands out memory aligned to 8");
+        Pending pending{NodeArena::allocate(sizeof(T))};
+        T* node = ::new (pending.memory) T(std::forward<Args>(args)...);
+        pending.memory = nullptr;
+        return node;
+    }
+    static void destroy(T* node) noexcept {
+        if (node == nullptr) return;
+        node->~T();
+        NodeArena::release(node);
+    }
+    void reset(T* node) noexcept { destroy(std::exchange(ptr_, node)); }
+
+    T* ptr_;
 };
+
+// The node a variant alternative holds, whether inline or in a Box.
+template <class T>
+T& unboxed(T& node) {
+    return node;
+}
+template <class T>
+const T& unboxed(const T& node) {
+    return node;
+}
+template <class T>
+T& unboxed(Box<T>& node) {
+    return *node;
+}
+template <class T>
+const T& unboxed(const Box<T>& node) {
+    return *node;
+}
 
 // True when T is one of the alternatives of the variant V.
 template <class T, class V>
@@ -531,7 +580,7 @@ struct Statement {
     };
 
     using Node = std::variant<VarDecl, Expr, Return, If, While, ForOf, For, Block, Throw, Try,
-                              Break, Continue, FunctionDecl, Switch, DoWhile, ClassDecl>;
+                              Break, Continue, FunctionDecl, Switch, DoWhile, Box<ClassDecl>>;
     Node node;
 
     // Defaults to the first alternative.
@@ -539,16 +588,35 @@ struct Statement {
     template <class A>
         requires is_alternative_v<std::remove_cvref_t<A>, Node>
     Statement(A&& alternative) : node(std::forward<A>(alternative)) {}  // NOLINT: implicit
+    // A class declaration is held on the heap so that it does not set the size of every
+    // statement.
+    template <class A>
+        requires is_alternative_v<Box<std::remove_cvref_t<A>>, Node>
+    Statement(A&& alternative)  // NOLINT: implicit
+        : node(Box<std::remove_cvref_t<A>>(std::forward<A>(alternative))) {}
 
     bool operator==(const Statement&) const = default;
 
     // Every alternative carries the span of its source statement.
     Span span() const;
 
+    // is/as name the alternative itself, also for one held in a Box.
     template <class A>
-    bool is() const { return std::holds_alternative<A>(node); }
+    bool is() const {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return std::holds_alternative<Box<A>>(node);
+        } else {
+            return std::holds_alternative<A>(node);
+        }
+    }
     template <class A>
-    const A& as() const { return std::get<A>(node); }
+    const A& as() const {
+        if constexpr (is_alternative_v<Box<A>, Node>) {
+            return *std::get<Box<A>>(node);
+        } else {
+            return std::get<A>(node);
+        }
+    }
 };
 
 struct SwitchCase {

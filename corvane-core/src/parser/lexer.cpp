@@ -46,52 +46,66 @@ constexpr KwEntry kKeywords[] = {
     {"boolean", Kw::Boolean}, {"symbol", Kw::Symbol}, {"bigint", Kw::Bigint}, {"assert", Kw::Assert},
 };
 
-// Open-addressed table from identifier text to keyword, built once.
+// Open-addressed table from identifier text to keyword, built by the compiler. Each slot
+// holds the keyword's text itself, so a lookup reads one 16-byte slot (and the slots after
+// it while probing) instead of following a pointer to an entry and another to its text: a
+// run with cold caches fetches one line per distinct word instead of three.
+struct KwSlot {
+    char text[12];  // the keyword, zero-padded (keywords are at most 11 bytes)
+    uint8_t size;   // 0 for an empty slot
+    Kw kw;
+    uint8_t unused[2];
+};
+static_assert(sizeof(KwSlot) == 16);
+
 struct KwTable {
-    static constexpr size_t kSize = 512;
-    const KwEntry* slots[kSize] = {};
+    static constexpr size_t kSize = 256;  // a power of two, about three times the keywords
+    alignas(64) KwSlot slots[kSize];
     // Bit c - 'a' of first_letters[n] is set when a keyword of n bytes starts with c: most
     // identifiers are ruled out by this one load before any hashing.
-    uint32_t first_letters[12] = {};
-    static size_t hash(std::string_view s) {
+    uint32_t first_letters[12];
+
+    static constexpr size_t hash(std::string_view s) {
         return (s.size() * 131u + static_cast<unsigned char>(s[0]) * 31u +
                 static_cast<unsigned char>(s[s.size() - 1]) * 7u +
-                static_cast<unsigned char>(s[s.size() / 2])) %
-               kSize;
-    }
-    KwTable() {
-        for (const KwEntry& e : kKeywords) {
-            size_t h = hash(e.text);
-            while (slots[h]) h = (h + 1) % kSize;
-            slots[h] = &e;
-            first_letters[e.text.size()] |= 1u << (e.text[0] - 'a');
-        }
-    }
-    // Keywords are at most 11 bytes: a byte loop beats a call of memcmp.
-    static bool same_text(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i] != b[i]) return false;
-        }
-        return true;
+                static_cast<unsigned char>(s[s.size() / 2])) &
+               (kSize - 1);
     }
     Kw find(std::string_view s) const {
         if (s.size() < 2 || s.size() > 11) return Kw::None;
         const unsigned first = static_cast<unsigned char>(s[0]) - 'a';
         if (first >= 26 || (first_letters[s.size()] & (1u << first)) == 0) return Kw::None;
-        size_t h = hash(s);
-        while (const KwEntry* e = slots[h]) {
-            if (same_text(e->text, s)) return e->kw;
-            h = (h + 1) % kSize;
+        for (size_t h = hash(s);; h = (h + 1) & (kSize - 1)) {
+            const KwSlot& slot = slots[h];
+            if (slot.size == 0) return Kw::None;
+            if (same_text(slot, s)) return slot.kw;
         }
-        return Kw::None;
+    }
+    // A byte loop beats a call of memcmp for words this short.
+    static bool same_text(const KwSlot& slot, std::string_view s) {
+        if (slot.size != s.size()) return false;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (slot.text[i] != s[i]) return false;
+        }
+        return true;
     }
 };
 
-const KwTable& kw_table() {
-    static const KwTable table;
+constexpr KwTable build_kw_table() {
+    KwTable table{};
+    for (const KwEntry& e : kKeywords) {
+        size_t h = KwTable::hash(e.text);
+        while (table.slots[h].size != 0) h = (h + 1) & (KwTable::kSize - 1);
+        KwSlot& slot = table.slots[h];
+        for (size_t i = 0; i < e.text.size(); ++i) slot.text[i] = e.text[i];
+        slot.size = static_cast<uint8_t>(e.text.size());
+        slot.kw = e.kw;
+        table.first_letters[e.text.size()] |= 1u << (e.text[0] - 'a');
+    }
     return table;
 }
+
+constexpr KwTable kKwTable = build_kw_table();
 
 bool is_js_space(char32_t cp) {
     if (cp == 0xFEFF) return true;
@@ -187,7 +201,7 @@ const char* tok_text(Tok t) {
 }
 
 Lexer::Lexer(std::string_view src, DiagSink& diag)
-    : src_(src), diag_(diag), table_(&kw_table()) {
+    : src_(src), diag_(diag), table_(&kKwTable) {
     // A leading hashbang line is a comment.
     if (src_.size() >= 2 && src_[0] == '#' && src_[1] == '!') {
         while (pos_ < src_.size() && src_[pos_] != '\n' && src_[pos_] != '\r') ++pos_;

@@ -18,9 +18,9 @@ bool AstLowerer::lower_function(NodeId id, ir::FunctionDef& out) {
 }
 
 bool AstLowerer::lower_function_into_table(NodeId id, bool is_arrow, size_t& index) {
-    // Built on the heap: the table only receives the function once its body (and every
-    // function nested in it) is finished.
-    auto function = std::make_unique<ir::FunctionDef>();
+    // Built apart (in the program's arena): the table only receives the function once its
+    // body (and every function nested in it) is finished.
+    ir::Box<ir::FunctionDef> function;
     const bool ok = is_arrow ? lower_function_parts(id, std::nullopt, true, *function)
                              : lower_function(id, *function);
     if (!ok) return false;
@@ -168,7 +168,7 @@ bool AstLowerer::lower_binding_pattern(NodeId id, ir::AssignTarget& out) {
         out.node.emplace<ir::AssignTarget::Ident>(std::string(str(node(id).str)));
         return true;
     }
-    auto pattern = std::make_unique<ir::ParamPattern>();
+    ir::Box<ir::ParamPattern> pattern;  // apart from the frame, in the program's arena
     if (!lower_binding_pattern_to_param(id, *pattern)) return false;
     // The declared forms where they suffice, so such declarations keep their encoding.
     if (fits_assign_target(*pattern)) {

@@ -206,7 +206,7 @@ bool AstLowerer::lower_switch(NodeId id, ir::Statement& out) {
 
 bool AstLowerer::lower_class_decl(NodeId id, ir::Statement& out) {
     const parser::Node& n = node(id);
-    auto& s = out.node.emplace<ir::Statement::ClassDecl>();
+    auto& s = *out.node.emplace<ir::Box<ir::Statement::ClassDecl>>();
     s.span = span_of(n);
     s.name = n.a != kNoNode ? std::string(str(node(n.a).str)) : "AnonymousClass";
     if (!lower_super_class(id, s.super_class)) return false;

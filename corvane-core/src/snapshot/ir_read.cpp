@@ -214,7 +214,8 @@ bool IrReader::statement(ir::Statement& s) {
 // The fields of a statement, its span last.
 bool IrReader::statement_node(ir::Statement& s) {
     return std::visit(
-        [this](auto& n) -> bool {
+        [this](auto& boxed) -> bool {
+            auto& n = ir::unboxed(boxed);
             using N = std::decay_t<decltype(n)>;
             using S = ir::Statement;
             bool ok;

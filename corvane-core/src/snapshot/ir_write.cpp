@@ -208,7 +208,8 @@ bool IrWriter::statement(const ir::Statement& s) {
 // The fields of a statement before its span.
 bool IrWriter::statement_node(const ir::Statement& s) {
     return std::visit(
-        [this](const auto& n) -> bool {
+        [this](const auto& boxed) -> bool {
+            const auto& n = ir::unboxed(boxed);
             using N = std::decay_t<decltype(n)>;
             using S = ir::Statement;
             if constexpr (std::is_same_v<N, S::VarDecl>) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "compiler/instruction.h"
+#include "vm/dense_code.h"
 #include "vm/vm.h"
 
 namespace corvane {
@@ -77,8 +78,7 @@ namespace corvane {
         vm.lend_receiver(receiver.source, receiver.this_value, func_index);
     }
     // Built in place with its locals: no default list to replace.
-    CallFrame& frame = vm.frames.emplace_back(std::optional<size_t>(func_index), size_t{0},
-                                              std::move(locals), callee_pos);
+    CallFrame& frame = vm.frames.emplace_back(func_index, std::move(locals), callee_pos);
     if (method) {
         // The receiver moves straight from its record into the frame.
         PendingReceiver& receiver = vm.pending_receivers.back();
@@ -141,6 +141,12 @@ namespace corvane {
         default:
             return false;
     }
+}
+
+// The same for an entry of the execution form.
+[[gnu::always_inline]] inline bool run_call_entry(Vm& vm, const DenseOp& entry, CallFrame& frame) {
+    if (entry.kind == DenseKind::Call) return enter_call_fast(vm, entry.a, frame);
+    return entry.kind == DenseKind::Return && return_fast(vm);
 }
 
 }  // namespace corvane

@@ -68,7 +68,7 @@ void mark_runs(FrameCaptures& fc, size_t from, size_t to) {
 
 // Brings a frame's parts up to date with its locals; returns the number of slots read.
 size_t refresh_frame(const Vm& vm, CallFrame& frame) {
-    FrameCaptures& fc = frame.captures;
+    FrameCaptures& fc = frame.captures.get();
     const std::vector<Str>& names = vm.local_names_of(frame);
     const std::vector<Value>& locals = frame.locals;
     const size_t n = std::min(names.size(), locals.size());
@@ -263,7 +263,7 @@ bool same_scope(const CaptureNode* cached, const Vm& vm, const CaptureNode* glob
     if (!cached || cached->over_parts() || cached->capacity != count) return false;
     size_t k = 0;
     for (const CallFrame& frame : vm.frames) {
-        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) {
+        if (const CaptureNode* t = scope_part(frame.captures.top())) {
             if (cached->node_slots()[k++].get() != t) return false;
         }
     }
@@ -285,7 +285,7 @@ CaptureNodeRef join_scope(const Vm& vm, const CaptureNodeRef& globals, size_t co
         top->node_slots()[k++] = t;
     };
     for (const CallFrame& frame : vm.frames) {
-        if (scope_part(frame.captures.runs.top())) add(frame.captures.runs.top());
+        if (scope_part(frame.captures.top())) add(frame.captures.top());
     }
     if (scope_part(globals)) add(globals);
     return CaptureNodeRef::adopt(top);
@@ -318,12 +318,11 @@ CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals) {
     const CapturePartRef* parts[kFlatParts];
     size_t count = 0;
     for (const CallFrame& frame : vm.frames) {
-        if (const CaptureNode* t = scope_part(frame.captures.runs.top()))
-            gather_parts(*t, parts, count);
+        if (const CaptureNode* t = scope_part(frame.captures.top())) gather_parts(*t, parts, count);
     }
     if (const CaptureNode* t = scope_part(globals)) gather_parts(*t, parts, count);
     const size_t total = count;
-    CaptureNodeRef& cached = vm.frames.back().captures.scope;
+    CaptureNodeRef& cached = vm.frames.back().captures.get().scope;
     bool same = cached && cached->over_parts() && cached->capacity == total;
     for (size_t i = 0; same && i < total; ++i)
         same = cached->part_slots()[i].get() == parts[i]->get();
@@ -342,8 +341,8 @@ CaptureList capture_scope(Vm& vm, size_t& work) {
     const CaptureNodeRef* only = nullptr;
     for (CallFrame& frame : vm.frames) {
         work += refresh_frame(vm, frame);
-        if (const CaptureNode* t = scope_part(frame.captures.runs.top())) {
-            only = &frame.captures.runs.top();
+        if (const CaptureNode* t = scope_part(frame.captures.top())) {
+            only = &frame.captures.top();
             ++count;
             parts += t->parts;
         }
@@ -363,7 +362,7 @@ CaptureList capture_scope(Vm& vm, size_t& work) {
     } else if (count == 1) {
         list = CaptureList(*only);
     } else {
-        CaptureNodeRef& cached = vm.frames.back().captures.scope;
+        CaptureNodeRef& cached = vm.frames.back().captures.get().scope;
         if (!same_scope(cached.get(), vm, scope_part(globals), count)) {
             cached = join_scope(vm, globals, count);
         }

@@ -40,26 +40,31 @@ std::optional<Result<VmOutcome>> Vm::after_instruction(size_t base, bool nested)
 // A nested run ends with its callee's result on top of the operand stack.
 Result<VmOutcome> Vm::run(size_t base, bool nested) {
     VmOutcome outcome;
-    for (;;) {
-        // The current frame, until an instruction changes the frames.
-        const size_t frame_index = frames.size() - 1;
-        CallFrame* const frame = &frames.back();
-        const Instruction* code;
-        const DenseOp* dense;
-        size_t code_size;
-        if (const auto& f = frame->func_id;
+    // The code of the current frame: its declared instructions and their entries.
+    const Instruction* code;
+    const DenseOp* dense;
+    size_t code_size;
+    auto select_code = [&](const CallFrame& current) {
+        if (const auto& f = current.func_id;
             f && dense_ && *f < dense_->ready.size() && dense_->ready[*f].dense) {
             const FunctionCode& ready = dense_->ready[*f];  // built at an earlier call
             code = ready.code;
             dense = ready.dense;
             code_size = ready.size;
         } else {
-            const std::vector<Instruction>& code_list = code_of(*frame);
+            const std::vector<Instruction>& code_list = code_of(current);
             code = code_list.data();
             code_size = code_list.size();
             dense = dense_entries(dense_, program, f);
         }
+    };
+    for (;;) {
+        // The current frame, until an instruction changes the frames.
+        size_t frame_index = frames.size() - 1;
+        CallFrame* frame = &frames.back();
+        select_code(*frame);
         for (;;) {
+        next_instruction:
             if (ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
             }
@@ -70,12 +75,32 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
             if (continuations.empty()) {
                 if (dense) {
                     // The instruction index and the tick count stay in registers while the
-                    // entries run; the entry past the end of the code stops them.
+                    // entries run; the entry past the end of the code stops them. Calls and
+                    // returns the call path takes switch to the new top frame's code here.
                     size_t ticks = ticks_;
                     while (ticks < kTicksPerClockRead) {
                         const DenseOp& entry = dense[ip];
-                        if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
-                        ticks += entry.span;
+                        if (run_dense(*this, entry, *frame, frame_index, ip)) {
+                            ticks += entry.span;
+                            continue;
+                        }
+                        if (entry.kind != DenseKind::Call && entry.kind != DenseKind::Return) break;
+                        frame->ip = ip;
+                        if (!run_call_entry(*this, entry, *frame)) break;
+                        ++ticks;
+                        if (nested && frames.size() == base) {
+                            ticks_ = ticks;
+                            return nested_result();
+                        }
+                        frame_index = frames.size() - 1;
+                        frame = &frames.back();
+                        select_code(*frame);
+                        ip = frame->ip;
+                        if (!dense) {
+                            // Code without entries (the frame's index is already ip).
+                            ticks_ = ticks;
+                            goto next_instruction;
+                        }
                     }
                     frame->ip = ip;
                     ticks_ = ticks;

@@ -10,11 +10,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include "value_convert.h"
 #include "vm/call_path.h"
 #include "vm/captures.h"
 #include "vm/dispatch.h"
-
-#include "value_convert.h"
 #include "vm/exec.h"
 
 namespace corvane {
@@ -31,7 +30,8 @@ uintptr_t native_stack_position() {
 }  // namespace
 
 Vm::Vm(CompiledProgram program_in, Limits limits_in, std::unordered_set<std::string> externals)
-    : Vm(std::make_shared<const CompiledProgram>(std::move(program_in)), limits_in, std::move(externals)) {}
+    : Vm(std::make_shared<const CompiledProgram>(std::move(program_in)), limits_in,
+         std::move(externals)) {}
 
 Vm::Vm(std::shared_ptr<const CompiledProgram> program_in, Limits limits_in,
        std::unordered_set<std::string> externals)
@@ -51,13 +51,17 @@ uint64_t Vm::fresh_globals_epoch() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Vm::start_clock() { start_time = std::chrono::steady_clock::now(); }
+void Vm::start_clock() {
+    start_time = std::chrono::steady_clock::now();
+}
 
 void Vm::push_top_frame() {
-    CallFrame frame;
+    // Built in place: a frame is large, and moving one in costs a run more code than
+    // building it where it stays.
+    const size_t base = stack.size();
+    CallFrame& frame = frames.emplace_back();
     frame.locals.resize(program.local_names.size());
-    frame.stack_base = stack.size();
-    frames.push_back(std::move(frame));
+    frame.stack_base = base;
 }
 
 const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
@@ -69,7 +73,7 @@ const std::vector<Str>& Vm::local_names_of(const CallFrame& frame) const {
 
 Result<void> Vm::count_allocation() {
     if (++allocation_count > (limits.max_allocations & memory.allocation_mask())) {
-        --allocation_count;  // keep the count at what actually happened
+        --allocation_count;     // keep the count at what actually happened
         memory.take_failure();  // a refusal is reported by this error
         return fail(CorvaneError::allocation_limit_exceeded());
     }
@@ -101,19 +105,23 @@ Result<const Value*> Vm::peek() const {
 
 void Vm::drop_records_from(size_t n) {
     while (!spread_marks.empty() && spread_marks.back() >= n) spread_marks.pop_back();
-    while (!pending_receivers.empty() && pending_receivers.back().stack_pos >= n) pending_receivers.pop_back();
+    while (!pending_receivers.empty() && pending_receivers.back().stack_pos >= n)
+        pending_receivers.pop_back();
 }
 
 std::optional<ReceiverSource> LoadSource::receiver_source() const {
     switch (kind) {
-        case Kind::Local: return ReceiverSource{ReceiverSource::Local{frame_index, slot}};
-        case Kind::This: return ReceiverSource{ReceiverSource::This{frame_index}};
+        case Kind::Local:
+            return ReceiverSource{ReceiverSource::Local{frame_index, slot}};
+        case Kind::This:
+            return ReceiverSource{ReceiverSource::This{frame_index}};
         case Kind::Global:
             for (std::string_view n : kNamespaceNames) {
                 if (n == name->view()) return std::nullopt;
             }
             return ReceiverSource{ReceiverSource::Global{*name}};
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -151,19 +159,22 @@ void Vm::install_captures_slow(const Value& callee) {
 }
 
 Result<void> Vm::push_call_frame(const Value& callee, std::vector<Value> args,
-                                 std::optional<Value> this_value, std::optional<ReceiverSource> source,
+                                 std::optional<Value> this_value,
+                                 std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class) {
     return push_call_frame(callee, std::span<Value>(args), std::move(this_value), std::move(source),
                            std::move(home_class));
 }
 
 Result<void> Vm::push_call_frame(const Value& callee, std::span<Value> args,
-                                 std::optional<Value> this_value, std::optional<ReceiverSource> source,
+                                 std::optional<Value> this_value,
+                                 std::optional<ReceiverSource> source,
                                  std::optional<Value> home_class) {
     if (!callee.is_function() || callee.as_closure().func_index >= program.functions.size()) {
         return fail(CorvaneError::runtime_error("invalid function index"));
     }
-    if (call_depth + 1 > limits.max_stack_depth) return fail(CorvaneError::stack_overflow(call_depth + 1));
+    if (call_depth + 1 > limits.max_stack_depth)
+        return fail(CorvaneError::stack_overflow(call_depth + 1));
     const Closure& closure = callee.as_closure();
     const CompiledFunction& fn = program.functions[closure.func_index];
     install_captures(callee);
@@ -172,8 +183,7 @@ Result<void> Vm::push_call_frame(const Value& callee, std::span<Value> args,
     ++call_depth;
     if (this_value) lend_receiver(source, *this_value, closure.func_index);
     // Built in place with its locals: no default list to replace.
-    CallFrame& frame = frames.emplace_back(std::optional<size_t>(closure.func_index), size_t{0},
-                                           std::move(locals), stack.size());
+    CallFrame& frame = frames.emplace_back(closure.func_index, std::move(locals), stack.size());
     if (this_value) {
         frame.this_value = std::move(this_value);
         frame.receiver_source = std::move(source);
@@ -203,7 +213,8 @@ void write_back(Vm& vm, const ReceiverSource& source, const Value& value) {
 }
 
 void drop_records_above(Vm& vm, size_t frame_count) {
-    while (!vm.try_stack.empty() && vm.try_stack.back().frame_depth > frame_count) vm.try_stack.pop_back();
+    while (!vm.try_stack.empty() && vm.try_stack.back().frame_depth > frame_count)
+        vm.try_stack.pop_back();
 }
 }  // namespace
 
@@ -245,7 +256,8 @@ Result<void> Vm::handle_error(CorvaneError error, size_t base) {
     }
     // A pending async callback whose frame is gone can never deliver its result.
     while (!continuations.empty()) {
-        size_t cb = std::visit([](const auto& c) { return c.callback_frame; }, continuations.back().node);
+        size_t cb =
+            std::visit([](const auto& c) { return c.callback_frame; }, continuations.back().node);
         if (cb < frames.size()) break;
         continuations.pop_back();
     }

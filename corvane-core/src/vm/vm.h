@@ -15,9 +15,9 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "compiler/compiled_program.h"
-#include "vm/frame_captures.h"
 #include "error.h"
 #include "memory_meter.h"
 #include "snapshot.h"
 #include "str.h"
 #include "value.h"
+#include "vm/frame_captures.h"
 
 namespace corvane {
 
@@ -110,18 +110,57 @@ struct LoadSource {
     std::optional<ReceiverSource> receiver_source() const;
 };
 
+// A frame's FrameCaptures, made when a closure first needs them. Most frames never make a
+// closure, so a call neither builds nor releases them; until they exist a write to a local
+// has nothing to note (parts made afresh read every slot).
+class LazyFrameCaptures {
+  public:
+    LazyFrameCaptures() noexcept = default;
+    LazyFrameCaptures(const LazyFrameCaptures& other)
+        : p_(other.p_ ? std::make_unique<FrameCaptures>(*other.p_) : nullptr) {}
+    LazyFrameCaptures& operator=(const LazyFrameCaptures& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<FrameCaptures>(*other.p_) : nullptr;
+        return *this;
+    }
+    LazyFrameCaptures(LazyFrameCaptures&&) noexcept = default;
+    LazyFrameCaptures& operator=(LazyFrameCaptures&&) noexcept = default;
+
+    void note_write(size_t slot) {
+        if (p_) p_->note_write(slot);
+    }
+    // Forgets the parts (they are built afresh when next needed).
+    void reset() { p_.reset(); }
+    // The parts, made (every run to be built) on first use.
+    FrameCaptures& get() {
+        if (!p_) p_ = std::make_unique<FrameCaptures>();
+        return *p_;
+    }
+    // The top of the frame's tree; empty while the parts were never made.
+    const CaptureNodeRef& top() const { return p_ ? p_->runs.top() : kNone; }
+
+  private:
+    static inline const CaptureNodeRef kNone{};
+    std::unique_ptr<FrameCaptures> p_;
+};
+
 struct CallFrame {
+    CallFrame() = default;
+    // A function's frame holding its bound locals. Sets only what differs from a default
+    // frame (a call makes one each time).
+    CallFrame(size_t func, std::vector<Value>&& bound_locals, size_t base) noexcept
+        : func_id(func), locals(std::move(bound_locals)), stack_base(base) {}
+
     std::optional<size_t> func_id;  // absent for the top-level code
     size_t ip = 0;                  // next instruction
     std::vector<Value> locals;
-    size_t stack_base = 0;          // operand stack length when the frame was pushed
+    size_t stack_base = 0;  // operand stack length when the frame was pushed
     std::optional<Value> this_value;
     std::optional<ReceiverSource> receiver_source;
     // The class whose constructor this frame runs (set by `new` and by super calls), so
     // `super(...)` finds the right parent at any depth of a hierarchy.
     std::optional<Value> home_class;
     // The parts of this frame's locals that closures share (not saved in snapshots).
-    FrameCaptures captures;
+    LazyFrameCaptures captures;
 };
 
 // One active try block.
@@ -180,7 +219,7 @@ struct VmSuspended {
 using VmOutcome = std::variant<VmComplete, VmSuspended>;
 
 // The six builtin namespace names.
-inline constexpr std::string_view kNamespaceNames[] = {"console", "JSON",  "Object",
+inline constexpr std::string_view kNamespaceNames[] = {"console", "JSON", "Object",
                                                        "Array",   "Math", "Promise"};
 
 struct VmSnapshot;
@@ -197,7 +236,7 @@ class Vm {
     // caches of the snapshots this machine takes.
     std::shared_ptr<const CompiledProgram> shared_program_;
 
-public:
+  public:
     Vm(CompiledProgram program, Limits limits, std::unordered_set<std::string> external_functions);
     Vm(std::shared_ptr<const CompiledProgram> program, Limits limits,
        std::unordered_set<std::string> external_functions);
@@ -443,7 +482,7 @@ public:
     // is never catchable (the time limit).
     Result<void> handle_error(CorvaneError error, size_t base);
 
-private:
+  private:
     // Runs frames until the frame count drops to `base` (nested) or the run completes.
     Result<VmOutcome> run(size_t base, bool nested);
     // The step after every completed instruction: ends a nested run whose callee returned,

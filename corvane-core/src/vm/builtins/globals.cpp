@@ -215,7 +215,7 @@ Value make_promise(bool resolved, Value payload) {
     return Value::object(std::move(m));
 }
 
-void register_globals(GlobalMap& globals) {
+BuiltinNamespaces BuiltinNamespaces::make() {
     // One loop over tables rather than a statement per entry: the set-up runs once per
     // run, where the amount of code it passes through matters more than a few branches.
     static constexpr std::string_view kEmptyNamespaces[] = {"console", "JSON", "Object", "Array",
@@ -226,13 +226,29 @@ void register_globals(GlobalMap& globals) {
         {"LOG2E", 1.4426950408889634}, {"LOG10E", 0.4342944819032518},
         {"SQRT2", 1.4142135623730951}, {"SQRT1_2", 0.7071067811865475},
     };
+    static_assert(std::size(kEmptyNamespaces) + 1 == kCount);
+    BuiltinNamespaces out;
+    for (size_t i = 0; i < std::size(kEmptyNamespaces); ++i) {
+        out.entries[i] = {Str(kEmptyNamespaces[i]), Value::object(ObjectMap{})};
+    }
     ObjectMap math;
     math.reserve(std::size(kMathConstants));
     for (const auto& [name, value] : kMathConstants) math.set(Str(name), Value::number(value));
-    for (std::string_view name : kEmptyNamespaces) {
-        globals.insert_or_assign(Str(name), Value::object(ObjectMap{}));
+    out.entries[kCount - 1] = {Str("Math"), Value::object(std::move(math))};
+    return out;
+}
+
+void register_globals(GlobalMap& globals, const BuiltinNamespaces& namespaces) {
+    for (const BuiltinNamespaces::Entry& e : namespaces.entries) {
+        globals.insert_or_assign(e.name, e.value);
     }
-    globals.insert_or_assign(Str("Math"), Value::object(std::move(math)));
+}
+
+void register_globals(GlobalMap& globals) {
+    BuiltinNamespaces fresh = BuiltinNamespaces::make();
+    for (BuiltinNamespaces::Entry& e : fresh.entries) {
+        globals.insert_or_assign(std::move(e.name), std::move(e.value));
+    }
 }
 
 Result<std::optional<Value>> call_global_method(std::string_view object, std::string_view method,
