@@ -78,12 +78,16 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
                     // entries run; the entry past the end of the code stops them. Calls and
                     // returns the call path takes switch to the new top frame's code here.
                     size_t ticks = ticks_;
-                    while (ticks < kTicksPerClockRead) {
-                        const DenseOp& entry = dense[ip];
-                        if (run_dense(*this, entry, *frame, frame_index, ip)) {
+                    for (;;) {
+                        // The tight loop over plain entries; calls and returns leave it, so
+                        // that the registers it needs are not shared with the frame switch.
+                        while (ticks < kTicksPerClockRead) {
+                            const DenseOp& entry = dense[ip];
+                            if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
                             ticks += entry.span;
-                            continue;
                         }
+                        if (ticks >= kTicksPerClockRead) break;
+                        const DenseOp& entry = dense[ip];
                         if (entry.kind != DenseKind::Call && entry.kind != DenseKind::Return) break;
                         frame->ip = ip;
                         if (!run_call_entry(*this, entry, *frame)) break;
