@@ -15,7 +15,6 @@
 #include <cstddef>
 
 #include "compiler/instruction.h"
-#include "vm/dense_code.h"
 #include "vm/vm.h"
 
 namespace corvane {
@@ -141,12 +140,6 @@ namespace corvane {
         default:
             return false;
     }
-}
-
-// The same for an entry of the execution form.
-[[gnu::always_inline]] inline bool run_call_entry(Vm& vm, const DenseOp& entry, CallFrame& frame) {
-    if (entry.kind == DenseKind::Call) return enter_call_fast(vm, entry.a, frame);
-    return entry.kind == DenseKind::Return && return_fast(vm);
 }
 
 }  // namespace corvane

@@ -218,15 +218,6 @@ DenseOp single_entry(const Code& code, const Instruction& instruction, size_t i)
                 d.slot = *slot;
             }
             break;
-        case Op::Call:
-            if (const size_t argc = instruction.as<ins::Call>().argc; argc <= kMaxOperand) {
-                d.kind = DenseKind::Call;
-                d.a = static_cast<uint32_t>(argc);
-            }
-            break;
-        case Op::Return:
-            d.kind = DenseKind::Return;
-            break;
         case Op::Dup:
             d.kind = DenseKind::Dup;
             d.events = 1;

@@ -44,10 +44,6 @@ enum class DenseKind : uint8_t {
     JumpIfTrue,   // a = target
     LoadGlobal,   // b.text: the name in the declared instruction; a = its place cache
     StoreGlobal,  // b.text: the name in the declared instruction; a = its place cache
-    // Calls and returns, which the loop carries out through vm/call_path.h (they change
-    // the frames); run_dense itself leaves them alone.
-    Call,  // a = argc
-    Return,
     // Fused sequences (`op` is the operator; "jump" is JumpIfFalse unless jump_if_true).
     LocalConstBinary,      // LoadLocal slot; PushConst number b; op
     LocalLocalBinary,      // LoadLocal slot; LoadLocal a; op
@@ -61,13 +57,12 @@ enum class DenseKind : uint8_t {
 };
 
 // The operators that number entries compute inline, in the order of their handlers.
-#define CORVANE_NUMBER_OPERATORS(X)                                                             \
-    X(Add)                                                                                      \
-    X(Sub)                                                                                      \
-    X(Mul)                                                                                      \
-    X(Div)                                                                                      \
-    X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) X(StrictNotEq) X(Lt) X(LtEq) \
-        X(Gt) X(GtEq)
+#define CORVANE_NUMBER_OPERATORS(X)                                                            \
+    X(Add)                                                                                     \
+    X(Sub)                                                                                     \
+    X(Mul)                                                                                     \
+    X(Div) X(Mod) X(BitAnd) X(BitOr) X(BitXor) X(Eq) X(NotEq) X(StrictEq) X(StrictNotEq) X(Lt) \
+        X(LtEq) X(Gt) X(GtEq)
 inline constexpr size_t kNumberOperatorCount = 16;
 
 // The loop selects an entry's code by its handler: the kind itself for kinds without an

@@ -64,7 +64,6 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
         CallFrame* frame = &frames.back();
         select_code(*frame);
         for (;;) {
-        next_instruction:
             if (ticks_ >= kTicksPerClockRead) {
                 if (auto ok = check_time(); !ok) return fail(ok.error());
             }
@@ -75,36 +74,12 @@ Result<VmOutcome> Vm::run(size_t base, bool nested) {
             if (continuations.empty()) {
                 if (dense) {
                     // The instruction index and the tick count stay in registers while the
-                    // entries run; the entry past the end of the code stops them. Calls and
-                    // returns the call path takes switch to the new top frame's code here.
+                    // entries run; the entry past the end of the code stops them.
                     size_t ticks = ticks_;
-                    for (;;) {
-                        // The tight loop over plain entries; calls and returns leave it, so
-                        // that the registers it needs are not shared with the frame switch.
-                        while (ticks < kTicksPerClockRead) {
-                            const DenseOp& entry = dense[ip];
-                            if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
-                            ticks += entry.span;
-                        }
-                        if (ticks >= kTicksPerClockRead) break;
+                    while (ticks < kTicksPerClockRead) {
                         const DenseOp& entry = dense[ip];
-                        if (entry.kind != DenseKind::Call && entry.kind != DenseKind::Return) break;
-                        frame->ip = ip;
-                        if (!run_call_entry(*this, entry, *frame)) break;
-                        ++ticks;
-                        if (nested && frames.size() == base) {
-                            ticks_ = ticks;
-                            return nested_result();
-                        }
-                        frame_index = frames.size() - 1;
-                        frame = &frames.back();
-                        select_code(*frame);
-                        ip = frame->ip;
-                        if (!dense) {
-                            // Code without entries (the frame's index is already ip).
-                            ticks_ = ticks;
-                            goto next_instruction;
-                        }
+                        if (!run_dense(*this, entry, *frame, frame_index, ip)) break;
+                        ticks += entry.span;
                     }
                     frame->ip = ip;
                     ticks_ = ticks;
