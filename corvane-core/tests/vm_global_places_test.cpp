@@ -169,27 +169,11 @@ TEST(GlobalPlaces, RunsResumedFromSnapshotsReadAndWriteTheirOwnGlobals) {
         "}\n"
         "let last = 0; for (let i = 0; i < 6; i++) { last = step(i) } last";
     run.external_functions = {"fetch"};
-    auto first = run.run({});
-    ASSERT_TRUE(first.has_value()) << first.error().display();
-    VmState state = std::move(first->state);
-    int suspensions = 0;
-    while (auto* s = std::get_if<Suspended>(&state)) {
-        ++suspensions;
-        auto bytes = s->snapshot.dump();
-        ASSERT_TRUE(bytes.has_value());
-        auto loaded = CorvaneSnapshot::load(std::span<const uint8_t>(
-            reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-        ASSERT_TRUE(loaded.has_value());
-        // The same snapshot resumed twice: each machine keeps its own places.
-        auto again = loaded->resume(Value::integer(100));
-        ASSERT_TRUE(again.has_value()) << again.error().display();
-        auto resumed = loaded->resume(Value::integer(100));
-        ASSERT_TRUE(resumed.has_value()) << resumed.error().display();
-        state = std::move(resumed->state);
-    }
-    EXPECT_EQ(suspensions, 2);
+    // The same snapshot resumed twice: each machine keeps its own places.
+    const ResumedRun r = run_resumed_through_bytes(run, Value::integer(100), 2);
+    EXPECT_EQ(r.suspensions, 2);
     // i=0: 0, i=1: 1, i=2: 4 + 100, i=3: 211, i=4: 426, i=5: 857 + 100.
-    EXPECT_EQ(to_js_string(std::get<Complete>(state).value), "957");
+    EXPECT_EQ(r.text, "957");
 }
 
 }  // namespace
