@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <variant>
 
-#include "corvane_run.h"
-#include "value_convert.h"
+#include "run_program.h"
 
 namespace {
 
@@ -43,21 +41,7 @@ int main(int argc, char** argv) {
         char body[256];
         std::snprintf(body, sizeof body, row.body, n);
         code += body;
-        corvane::CorvaneRun run;
-        run.code = code;
-        run.time_limit_ms = 600'000;
-        run.max_allocations = 1'000'000'000'000;
-        run.max_stack_depth = 10'000;
-        run.memory_limit_bytes = size_t{1} << 36;
-        auto result = run.run({});
-        if (!result) {
-            std::printf("error: %s\n", result.error().display().c_str());
-            return 1;
-        }
-        if (auto* done = std::get_if<corvane::Complete>(&result->state)) {
-            std::printf("%s\n", corvane::to_js_string(done->value).c_str());
-        }
-        return 0;
+        return corvane::bench::run_and_print(code, 1'000'000'000'000, size_t{1} << 36);
     }
     std::fprintf(stderr, "unknown row %s\n", argv[1]);
     return 2;

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <variant>
 
-#include "corvane_run.h"
-#include "value_convert.h"
+#include "run_program.h"
 
 namespace {
 
@@ -67,20 +65,7 @@ int main(int argc, char** argv) {
     }
     for (const Program& p : kPrograms) {
         if (std::strcmp(p.name, argv[1]) != 0) continue;
-        corvane::CorvaneRun run;
-        run.code = p.code;
-        run.time_limit_ms = 600'000;
-        run.max_allocations = 1'000'000'000;
-        run.max_stack_depth = 10'000;
-        auto result = run.run({});
-        if (!result) {
-            std::printf("error: %s\n", result.error().display().c_str());
-            return 1;
-        }
-        if (auto* done = std::get_if<corvane::Complete>(&result->state)) {
-            std::printf("%s\n", corvane::to_js_string(done->value).c_str());
-        }
-        return 0;
+        return corvane::bench::run_and_print(p.code, 1'000'000'000);
     }
     std::fprintf(stderr, "unknown program %s\n", argv[1]);
     return 2;
