@@ -50,7 +50,8 @@ def call_graph(profile, library_marker):
             elif kind in ("fn", "cfn"):
                 if ident and name:
                     functions[ident] = name
-                value = functions.get(ident, name)
+                # A recursive call shows as "name'2": the section is the function's own.
+                value = re.sub(r"'\d+$", "", functions.get(ident, name) or "") or None
                 if kind == "fn":
                     callee_ob = current_ob
                     caller = value if library_marker in (current_ob or "") else None
