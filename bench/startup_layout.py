@@ -7,6 +7,11 @@ bench/startup_cold_suite.py under callgrind, against the unstripped module in th
 
     python bench/startup_layout.py build/py-cp311-cp311-linux_x86_64/corvane-python
 
+The functions of the smallest run come first, between the sections of two marker functions
+(corvane-python/startup_prefetch.cpp): a use that finds this stretch out of the caches
+prefetches it whole. Functions larger than LARGE_SECTION bytes (the dispatch loop, of which
+a small run executes a few scattered lines) are placed right after the stretch instead.
+
 A stale list only costs speed: names that no longer exist are ignored by the linker, and
 functions missing from it are placed after the listed ones as usual.
 """
@@ -19,6 +24,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "corvane-python", "startup_functions.txt")
 PROGRAMS = ["1 + 2", "typed program"]
+BEGIN_MARK = ".text.corvane_startup_code_begin"
+END_MARK = ".text.corvane_startup_code_end"
+LARGE_SECTION = 16384
 HEADER = """\
 # Sections of the functions a small run passes through, roughly in the order it first reaches
 # them; the linker places them so (one per line, GCC's -ffunction-sections names).
@@ -85,8 +93,8 @@ def first_call_order(calls):
     called = {callee for sites in calls.values() for _, callee in sites}
     roots = [f for f in calls if f not in called]
     # The host creates the object first, then runs it, then frees it.
-    rank = lambda f: (0 if "corvane_new" in f else 1 if "run_program" in f or "corvane_run" in f
-                      else 2)
+    rank = lambda f: (0 if "corvane_new" in f or "corvane_vectorcall" in f
+                      else 1 if "run_program" in f or "corvane_run" in f else 2)
     roots.sort(key=rank)
     order, seen = [], set()
     for root in roots:
@@ -115,11 +123,33 @@ def sections(name):
     return out
 
 
+def section_sizes(module_dir):
+    """The size of each function of the built module, by section name."""
+    sizes = {}
+    for name in os.listdir(module_dir):
+        if name.startswith("corvane.") and name.endswith(".so"):
+            listing = subprocess.run(["nm", "-S", "--defined-only", os.path.join(module_dir, name)],
+                                     check=True, capture_output=True, text=True).stdout
+            for line in listing.splitlines():
+                fields = line.split()
+                if len(fields) == 4 and fields[2] in "tTwW":
+                    sizes[".text." + fields[3]] = int(fields[1], 16)
+    return sizes
+
+
+def with_marks(first_run, rest, sizes):
+    """The first run's sections between the marks, its large ones after them, then the rest."""
+    large = [s for s in first_run if sizes.get(s, 0) > LARGE_SECTION]
+    small = [s for s in first_run if sizes.get(s, 0) <= LARGE_SECTION]
+    return [BEGIN_MARK] + small + [END_MARK] + large + rest
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     env = dict(os.environ, PYTHONPATH=os.path.abspath(sys.argv[1]))
     ordered, seen = [], set()
+    first_run = 0
     with tempfile.TemporaryDirectory() as tmp:
         for i, program in enumerate(PROGRAMS):
             profile = os.path.join(tmp, "profile.%d" % i)
@@ -134,13 +164,17 @@ def main():
                     if section not in seen:
                         seen.add(section)
                         ordered.append(section)
+            if i == 0:
+                first_run = len(ordered)
     if not ordered:
         # callgrind found no corvane function inside the timed run (e.g. a Python without
         # the symbol the collection is toggled on): keep the list there is.
         sys.exit("no functions collected; %s left unchanged" % os.path.normpath(OUT))
     with open(OUT, "w") as out:
         out.write(HEADER)
-        out.write("\n".join(ordered) + "\n")
+        marked = with_marks(ordered[:first_run], ordered[first_run:],
+                            section_sizes(sys.argv[1]))
+        out.write("\n".join(marked) + "\n")
     print("%d sections written to %s" % (len(ordered), os.path.normpath(OUT)))
 
 

@@ -91,6 +91,10 @@ PyObject* run_result_to_py(const ModuleState& module, VmState state, const std::
                            const ExecutionTrace* trace, size_t limit);
 PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span);
 
+// Requests the code a small run executes when a use finds it out of the caches (see
+// startup_prefetch.cpp); cheap when it is cached.
+void prefetch_startup_code();
+
 // Runs `body`, turning any C++ exception into a Python exception (MemoryError for
 // std::bad_alloc) so that none ever reaches the interpreter.
 template <class F>

@@ -1,5 +1,7 @@
 // The class `Corvane`: one program with its host function names and limits.
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "binding.h"
 
@@ -7,10 +9,12 @@ namespace corvane::py {
 
 namespace {
 
+// The run lives inside the instance: creating one costs the interpreter's allocation only.
 struct CorvaneObject {
     PyObject_HEAD
-    CorvaneRun* run;
+    CorvaneRun run;
 };
+static_assert(std::is_nothrow_move_constructible_v<CorvaneRun>);
 
 // A list of names: None, or any sequence of str except a str itself.
 bool convert_names(PyObject* arg, const char* param, std::vector<std::string>& out) {
@@ -109,7 +113,9 @@ PyObject* construct(PyTypeObject* type, PyObject* const* slots) {
     PyObject *code = slots[0], *inputs = slots[1], *externals = slots[2], *memory = slots[3],
              *time = slots[4], *depth = slots[5], *allocations = slots[6];
     return guarded([&]() -> PyObject* {
-        auto run = std::make_unique<CorvaneRun>();
+        // Filled in here first, so that every argument error comes before the allocation
+        // as it always did; then moved into the instance (moving allocates nothing).
+        CorvaneRun run;
         if (!PyUnicode_Check(code)) {
             PyErr_Format(PyExc_TypeError, "argument 'code' must be str, not %.200s",
                          Py_TYPE(code)->tp_name);
@@ -118,18 +124,18 @@ PyObject* construct(PyTypeObject* type, PyObject* const* slots) {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_AsUTF8AndSize(code, &size);
         if (!text) return nullptr;
-        run->code.assign(text, static_cast<size_t>(size));
-        if (!convert_names(inputs, "inputs", run->inputs) ||
-            !convert_names(externals, "external_functions", run->external_functions) ||
-            !convert_limit(memory, "memory_limit_bytes", run->memory_limit_bytes) ||
-            !convert_limit(time, "time_limit_ms", run->time_limit_ms) ||
-            !convert_limit(depth, "max_stack_depth", run->max_stack_depth) ||
-            !convert_limit(allocations, "max_allocations", run->max_allocations)) {
+        run.code.assign(text, static_cast<size_t>(size));
+        if (!convert_names(inputs, "inputs", run.inputs) ||
+            !convert_names(externals, "external_functions", run.external_functions) ||
+            !convert_limit(memory, "memory_limit_bytes", run.memory_limit_bytes) ||
+            !convert_limit(time, "time_limit_ms", run.time_limit_ms) ||
+            !convert_limit(depth, "max_stack_depth", run.max_stack_depth) ||
+            !convert_limit(allocations, "max_allocations", run.max_allocations)) {
             return nullptr;
         }
         auto* self = reinterpret_cast<CorvaneObject*>(type->tp_alloc(type, 0));
         if (!self) return nullptr;
-        self->run = run.release();
+        new (&self->run) CorvaneRun(std::move(run));
         return reinterpret_cast<PyObject*>(self);
     });
 }
@@ -153,6 +159,7 @@ PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // tp_new and its parser, which raises the usual errors.
 PyObject* corvane_vectorcall(PyObject* type, PyObject* const* args, size_t nargsf,
                              PyObject* kwnames) {
+    prefetch_startup_code();
     const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     PyObject* slots[kNewParams] = {};
@@ -181,29 +188,51 @@ PyObject* corvane_vectorcall(PyObject* type, PyObject* const* args, size_t nargs
 
 void corvane_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    delete reinterpret_cast<CorvaneObject*>(self)->run;
+    reinterpret_cast<CorvaneObject*>(self)->run.~CorvaneRun();
     type->tp_free(self);
     Py_DECREF(type);
 }
 
-// run() and start(): convert the inputs, run once, build the result dictionary.
-PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const char* format) {
-    static const char* keywords[] = {"inputs", nullptr};
-    PyObject* inputs = Py_None;
-    // Most calls pass nothing; only the others need the general parser.
-    const bool no_arguments =
-        PyTuple_GET_SIZE(args) == 0 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0);
-    if (!no_arguments &&
-        !PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &inputs)) {
-        return nullptr;
+// The `inputs` argument of run() and start(), called through the fast call protocol. The
+// usual calls (none, one positional, `inputs=` alone) are read from the argument array;
+// any other goes through the general parser over a tuple and a dictionary, which raises
+// its usual errors. Returns a new reference (None when absent), NULL with an exception.
+PyObject* inputs_argument(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                          const char* format) {
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (nargs + keywords == 0) return Py_NewRef(Py_None);
+    if (nargs == 1 && keywords == 0) return Py_NewRef(args[0]);
+    if (nargs == 0 && keywords == 1 &&
+        PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, 0), "inputs") == 0) {
+        return Py_NewRef(args[0]);
     }
+    static const char* names[] = {"inputs", nullptr};
+    PyObject* tuple = PyTuple_New(nargs);
+    if (!tuple) return nullptr;
+    for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
+    PyObject* kwargs = keywords ? PyDict_New() : nullptr;
+    bool ok = !keywords || kwargs;
+    for (Py_ssize_t i = 0; ok && i < keywords; ++i) {
+        ok = PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) == 0;
+    }
+    PyObject* inputs = Py_None;
+    ok = ok && PyArg_ParseTupleAndKeywords(tuple, kwargs, format, const_cast<char**>(names),
+                                           &inputs);
+    if (ok) Py_INCREF(inputs);  // borrowed from the tuple or dictionary released below
+    Py_DECREF(tuple);
+    Py_XDECREF(kwargs);
+    return ok ? inputs : nullptr;
+}
+
+// run() and start(): convert the inputs, run once, build the result dictionary.
+PyObject* run_program(PyObject* self, PyObject* inputs) {
     if (inputs != Py_None && !PyDict_Check(inputs)) {
         PyErr_Format(PyExc_TypeError, "argument 'inputs' must be dict or None, not %.200s",
                      Py_TYPE(inputs)->tp_name);
         return nullptr;
     }
     return guarded([&]() -> PyObject* {
-        const CorvaneRun& run = *reinterpret_cast<CorvaneObject*>(self)->run;
+        const CorvaneRun& run = reinterpret_cast<CorvaneObject*>(self)->run;
         RunInputs values;
         if (!extract_inputs(inputs, values)) return nullptr;
         ModuleState* state = state_of(self);
@@ -215,17 +244,27 @@ PyObject* run_program(PyObject* self, PyObject* args, PyObject* kwargs, const ch
     });
 }
 
-PyObject* corvane_run(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_program(self, args, kwargs, "|O:run");
+PyObject* run_with_arguments(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames, const char* format) {
+    PyObject* inputs = inputs_argument(args, nargs, kwnames, format);
+    if (!inputs) return nullptr;
+    PyObject* result = run_program(self, inputs);
+    Py_DECREF(inputs);
+    return result;
 }
 
-PyObject* corvane_start(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return run_program(self, args, kwargs, "|O:start");
+PyObject* corvane_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return run_with_arguments(self, args, PyVectorcall_NARGS(nargs), kwnames, "|O:run");
+}
+
+PyObject* corvane_start(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+    return run_with_arguments(self, args, PyVectorcall_NARGS(nargs), kwnames, "|O:start");
 }
 
 PyMethodDef corvane_methods[] = {
     {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_run)),
-     METH_VARARGS | METH_KEYWORDS,
+     METH_FASTCALL | METH_KEYWORDS,
      "run($self, inputs=None)\n--\n\n"
      "Run the program to completion.\n"
      "\n"
@@ -237,7 +276,7 @@ PyMethodDef corvane_methods[] = {
      "    If execution suspends on an external function, returns a dict with\n"
      "    \"suspended\", \"function_name\", \"args\", and \"snapshot\" keys instead."},
     {"start", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(corvane_start)),
-     METH_VARARGS | METH_KEYWORDS,
+     METH_FASTCALL | METH_KEYWORDS,
      "start($self, inputs=None)\n--\n\n"
      "Start execution, returning raw state (for suspension / snapshot handling).\n"
      "\n"

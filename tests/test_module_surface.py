@@ -205,3 +205,33 @@ def test_run_refuses_non_dict_inputs(method):
         getattr(c, method)(inputs="a")
     with pytest.raises(TypeError):
         getattr(c, method)({}, {})
+
+
+# run() and start() read their usual argument forms directly and leave every other one to
+# the general parser: each form binds `inputs` alike, and each wrong one names the method.
+@pytest.mark.parametrize("method", ["run", "start"])
+@pytest.mark.parametrize(
+    "args, kwargs, expected",
+    [
+        ((), {}, 1),
+        ((None,), {}, 1),
+        ((), {"inputs": None}, 1),
+        (({"x": 5},), {}, 6),
+        ((), {"inputs": {"x": 5}}, 6),
+        ((None,), {"inputs": None}, "{m}() takes at most 1 argument (2 given)"),
+        (({"x": 5}, None), {}, "{m}() takes at most 1 argument (2 given)"),
+        ((), {"input": {}}, "'input' is an invalid keyword argument for {m}()"),
+        ((), {"Inputs": {}}, "'Inputs' is an invalid keyword argument for {m}()"),
+        ((), {"inputs": {}, "x": 1}, "{m}() takes at most 1 keyword argument (2 given)"),
+        ((3,), {}, "argument 'inputs' must be dict or None, not int"),
+        ((), {"inputs": [1]}, "argument 'inputs' must be dict or None, not list"),
+    ],
+)
+def test_run_and_start_bind_inputs(method, args, kwargs, expected):
+    bound = getattr(Corvane("typeof x === 'number' ? x + 1 : 1", inputs=["x"]), method)
+    if isinstance(expected, int):
+        assert bound(*args, **kwargs)["output"] == expected
+        return
+    with pytest.raises(TypeError) as caught:
+        bound(*args, **kwargs)
+    assert str(caught.value) == expected.format(m=method)
