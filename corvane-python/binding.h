@@ -52,6 +52,9 @@ struct ModuleState {
     // trace consists of.
     static constexpr size_t kSpanTemplates = 5;
     PyObject* span_templates[kSpanTemplates];
+    // Copied for every completed run's result: "output", "stdout" and "trace" in their order,
+    // each mapped to None.
+    PyObject* complete_template;
     // The builtin namespaces that every run of this module installs (owned; null on
     // interpreters without the global interpreter lock, where runs may overlap and each
     // makes its own). Every run, result conversion and snapshot release happens under the
@@ -61,7 +64,7 @@ struct ModuleState {
     PyObject* name(Name n) const { return names[static_cast<size_t>(n)]; }
 };
 
-// Fills `state->names` and `state->span_templates`; false with an exception set.
+// Fills `state->names` and the templates; false with an exception set.
 bool init_names(ModuleState* state);
 void clear_names(ModuleState* state);
 
@@ -90,6 +93,13 @@ bool extract_inputs(PyObject* dict_or_none, RunInputs& out);
 PyObject* run_result_to_py(const ModuleState& module, VmState state, const std::string& stdout_text,
                            const ExecutionTrace* trace, size_t limit);
 PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span);
+// The same, where `times` keeps the last time converted: the spans of one run mostly share
+// their start and end milliseconds, which then become one int object instead of one each.
+struct TimeInts {
+    uint64_t value = 0;
+    PyObject* object = nullptr;  // borrowed from a span already built
+};
+PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span, TimeInts& times);
 
 // Requests the code a small run executes when a use finds it out of the caches (see
 // startup_prefetch.cpp); cheap when it is cached.

@@ -342,7 +342,24 @@ PyObject* span_name_to_py(const ModuleState& module, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// A time as an int: the one converted last when it has the same value.
+PyObject* time_to_py(uint64_t value, TimeInts& times) {
+    if (times.object && times.value == value) return Py_NewRef(times.object);
+    PyObject* object = PyLong_FromUnsignedLongLong(value);
+    if (object) times = {value, object};
+    return object;
+}
+
+}  // namespace
+
 PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
+    TimeInts times;
+    return trace_span_to_py(module, span, times);
+}
+
+PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span, TimeInts& times) {
     // A copy of a template already holds every key in order, so each value below
     // replaces one in place instead of growing the dictionary key by key; the run's own
     // spans come with their name and status.
@@ -362,7 +379,7 @@ PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
     PyObject* children = ok ? PyList_New(static_cast<Py_ssize_t>(span.children.size())) : nullptr;
     ok = ok && children;
     for (size_t i = 0; ok && i < span.children.size(); ++i) {
-        PyObject* child = trace_span_to_py(module, span.children[i]);
+        PyObject* child = trace_span_to_py(module, span.children[i], times);
         ok = child != nullptr;
         if (ok) PyList_SET_ITEM(children, static_cast<Py_ssize_t>(i), child);
     }
@@ -371,10 +388,10 @@ PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
         ok = set_named(dict, module, Name::SpanName, span_name_to_py(module, span.name)) &&
              set_named(dict, module, Name::Status, Py_NewRef(module.name(status)));
     }
-    ok = ok &&
-         set_named(dict, module, Name::StartTimeMs,
-                   PyLong_FromUnsignedLongLong(span.start_time_ms)) &&
-         set_named(dict, module, Name::EndTimeMs, PyLong_FromUnsignedLongLong(span.end_time_ms)) &&
+    // The times are set only once the children are built: an int made for a child is reused
+    // only while the dictionary holding it is alive (it is, inside this span's children).
+    ok = ok && set_named(dict, module, Name::StartTimeMs, time_to_py(span.start_time_ms, times)) &&
+         set_named(dict, module, Name::EndTimeMs, time_to_py(span.end_time_ms, times)) &&
          set_named(dict, module, Name::DurationUs, PyLong_FromUnsignedLongLong(span.duration_us));
     if (ok) {
         ok = set_named(dict, module, Name::Attributes, attributes);
@@ -395,10 +412,12 @@ PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span) {
 
 PyObject* run_result_to_py(const ModuleState& module, VmState state, const std::string& stdout_text,
                            const ExecutionTrace* trace, size_t limit) {
-    PyObject* dict = PyDict_New();
+    auto* complete = std::get_if<Complete>(&state);
+    // A completed run with its trace copies a template that has its keys in order already.
+    PyObject* dict = complete && trace ? PyDict_Copy(module.complete_template) : PyDict_New();
     if (!dict) return nullptr;
     bool ok;
-    if (auto* complete = std::get_if<Complete>(&state)) {
+    if (complete) {
         ok = set_named(dict, module, Name::Output, value_to_py(complete->value, limit));
     } else {
         auto& suspended = std::get<Suspended>(state);
@@ -430,6 +449,11 @@ bool init_names(ModuleState* state) {
         state->names[i] = PyUnicode_InternFromString(kTexts[i]);
         if (!state->names[i]) return false;
     }
+    state->complete_template = PyDict_New();
+    if (!state->complete_template) return false;
+    for (Name key : {Name::Output, Name::Stdout, Name::Trace}) {
+        if (PyDict_SetItem(state->complete_template, state->name(key), Py_None) < 0) return false;
+    }
     for (size_t i = 0; i < ModuleState::kSpanTemplates; ++i) {
         PyObject* dict = PyDict_New();
         state->span_templates[i] = dict;
@@ -448,6 +472,7 @@ bool init_names(ModuleState* state) {
 void clear_names(ModuleState* state) {
     for (PyObject*& name : state->names) Py_CLEAR(name);
     for (PyObject*& span : state->span_templates) Py_CLEAR(span);
+    Py_CLEAR(state->complete_template);
 }
 
 }  // namespace corvane::py

@@ -32,6 +32,7 @@ int module_exec(PyObject* module) {
     state->snapshot_type = nullptr;
     for (PyObject*& name : state->names) name = nullptr;
     for (PyObject*& span : state->span_templates) span = nullptr;
+    state->complete_template = nullptr;
     state->namespaces = nullptr;
     if (!init_names(state)) return -1;
     if (!make_namespaces(state)) return -1;
