@@ -17,6 +17,7 @@ namespace corvane::py {
 
 // The texts that every result dictionary uses (keys, span names, status values), made once
 // per module as interned strings: building a result then neither decodes nor hashes them.
+// The constructor's parameter names follow, in parameter order.
 enum class Name : uint8_t {
     Output,
     Stdout,
@@ -38,6 +39,13 @@ enum class Name : uint8_t {
     ParseSpan,
     CompileSpan,
     ExecuteSpan,
+    ParamCode,
+    ParamInputs,
+    ParamExternalFunctions,
+    ParamMemoryLimitBytes,
+    ParamTimeLimitMs,
+    ParamMaxStackDepth,
+    ParamMaxAllocations,
     Count,
 };
 

@@ -443,6 +443,8 @@ bool init_names(ModuleState* state) {
         "args",        "snapshot",    "name",       "start_time_ms", "end_time_ms",
         "duration_us", "status",      "attributes", "children",      "ok",
         "error",       "corvane.run", "parse",      "compile",       "execute",
+        "code",        "inputs",      "external_functions", "memory_limit_bytes",
+        "time_limit_ms", "max_stack_depth", "max_allocations",
     };
     static_assert(std::size(kTexts) == static_cast<size_t>(Name::Count));
     for (size_t i = 0; i < std::size(kTexts); ++i) {

@@ -80,8 +80,15 @@ constexpr const char* kNewKeywords[] = {
     "time_limit_ms", "max_stack_depth", "max_allocations",    nullptr};
 constexpr Py_ssize_t kNewParams = 7;
 
-// The index of the parameter named `key`, or kNewParams for none.
-Py_ssize_t parameter_index(PyObject* key) {
+// The index of the parameter named `key`, or kNewParams for none. A call site's keyword
+// names are interned like the module's copies in `state` (when given), so most are found by
+// identity without comparing texts.
+Py_ssize_t parameter_index(PyObject* key, const ModuleState* state) {
+    constexpr auto first = static_cast<size_t>(Name::ParamCode);
+    static_assert(static_cast<size_t>(Name::ParamMaxAllocations) == first + kNewParams - 1);
+    for (Py_ssize_t i = 0; state && i < kNewParams; ++i) {
+        if (key == state->names[first + static_cast<size_t>(i)]) return i;
+    }
     Py_ssize_t index = 0;
     while (index < kNewParams && PyUnicode_CompareWithASCIIString(key, kNewKeywords[index]) != 0) {
         ++index;
@@ -100,7 +107,7 @@ bool place_arguments(PyObject* args, PyObject* kwargs, PyObject* (&slots)[kNewPa
     Py_ssize_t pos = 0;
     while (kwargs && PyDict_Next(kwargs, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) return false;
-        const Py_ssize_t index = parameter_index(key);
+        const Py_ssize_t index = parameter_index(key, nullptr);
         if (index == kNewParams || slots[index] != nullptr) return false;
         slots[index] = value;
     }
@@ -163,14 +170,16 @@ PyObject* corvane_vectorcall(PyObject* type, PyObject* const* args, size_t nargs
     const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     PyObject* slots[kNewParams] = {};
+    auto* cls = reinterpret_cast<PyTypeObject*>(type);
+    const auto* state = static_cast<const ModuleState*>(PyType_GetModuleState(cls));
+    if (!state) PyErr_Clear();  // the names are then compared as texts
     bool placed = positional <= kNewParams;
     for (Py_ssize_t i = 0; placed && i < positional; ++i) slots[i] = args[i];
     for (Py_ssize_t i = 0; placed && i < keywords; ++i) {
-        const Py_ssize_t index = parameter_index(PyTuple_GET_ITEM(kwnames, i));
+        const Py_ssize_t index = parameter_index(PyTuple_GET_ITEM(kwnames, i), state);
         placed = index < kNewParams && slots[index] == nullptr;
         if (placed) slots[index] = args[positional + i];
     }
-    auto* cls = reinterpret_cast<PyTypeObject*>(type);
     if (placed && slots[0] != nullptr) return construct(cls, slots);
     PyObject* tuple = PyTuple_New(positional);
     if (!tuple) return nullptr;

@@ -235,3 +235,23 @@ def test_run_and_start_bind_inputs(method, args, kwargs, expected):
     with pytest.raises(TypeError) as caught:
         bound(*args, **kwargs)
     assert str(caught.value) == expected.format(m=method)
+
+
+# Keyword names made at run time are not the interned texts a call site passes; they bind
+# the same parameters.
+@pytest.mark.parametrize("build", [lambda name: name, lambda name: "".join(list(name))])
+def test_constructor_keywords_bind_whether_interned_or_not(build):
+    kwargs = {
+        build("code"): "f(x)",
+        build("inputs"): ["x"],
+        build("external_functions"): ["f"],
+        build("memory_limit_bytes"): 1 << 20,
+        build("time_limit_ms"): 1000,
+        build("max_stack_depth"): 50,
+        build("max_allocations"): 1000,
+    }
+    result = Corvane(**kwargs).start({"x": 4})
+    assert (result["function_name"], result["args"]) == ("f", [4])
+    with pytest.raises(TypeError) as caught:
+        Corvane("1", **{build("nope"): 1})
+    assert str(caught.value) == "'nope' is an invalid keyword argument for Corvane()"
