@@ -39,6 +39,7 @@ enum class Name : uint8_t {
     ParseSpan,
     CompileSpan,
     ExecuteSpan,
+    EmptyText,  // "", the stdout of most runs
     ParamCode,
     ParamInputs,
     ParamExternalFunctions,

@@ -427,7 +427,9 @@ PyObject* run_result_to_py(const ModuleState& module, VmState state, const std::
              set_named(dict, module, Name::Snapshot,
                        new_snapshot(module.snapshot_type, std::move(suspended.snapshot)));
     }
-    ok = ok && set_named(dict, module, Name::Stdout, text_to_py(stdout_text));
+    PyObject* printed = stdout_text.empty() ? Py_NewRef(module.name(Name::EmptyText))
+                                            : text_to_py(stdout_text);
+    ok = ok && set_named(dict, module, Name::Stdout, printed);
     if (ok && trace)
         ok = set_named(dict, module, Name::Trace, trace_span_to_py(module, trace->root));
     if (!ok) {
@@ -443,7 +445,7 @@ bool init_names(ModuleState* state) {
         "args",        "snapshot",    "name",       "start_time_ms", "end_time_ms",
         "duration_us", "status",      "attributes", "children",      "ok",
         "error",       "corvane.run", "parse",      "compile",       "execute",
-        "code",        "inputs",      "external_functions", "memory_limit_bytes",
+        "",            "code",        "inputs",      "external_functions", "memory_limit_bytes",
         "time_limit_ms", "max_stack_depth", "max_allocations",
     };
     static_assert(std::size(kTexts) == static_cast<size_t>(Name::Count));
