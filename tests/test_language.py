@@ -477,6 +477,25 @@ def test_results_are_independent_dictionaries():
     assert trace["children"][0]["attributes"] is not trace["children"][1]["attributes"]
 
 
+# Spans of one run share int objects for equal times: each time is still its own span's.
+@pytest.mark.parametrize("code", ["1", "let s = 0; for (let i = 0; i < 200000; i++) s += i; s"])
+def test_trace_times_are_each_spans_own(code):
+    trace = run(code, max_allocations=10**7)["trace"]
+    spans = [trace] + trace["children"]
+    for span in spans:
+        assert span["end_time_ms"] - span["start_time_ms"] == span["duration_us"] // 1000
+    starts = [span["start_time_ms"] for span in spans]
+    assert starts == sorted(starts)
+    assert all(child["end_time_ms"] <= trace["end_time_ms"] + 1 for child in trace["children"])
+
+
+def test_result_dictionaries_do_not_share_keys_with_later_results():
+    first = run("1")
+    first["extra"] = 1
+    del first["stdout"]
+    assert list(run("2")) == ["output", "stdout", "trace"]
+
+
 def test_deep_result_is_guarded():
     with pytest.raises(RecursionError):
         run("let a = []; for (let i = 0; i < 20000; i++) a = [a]; a", max_allocations=10**7)
