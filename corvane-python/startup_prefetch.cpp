@@ -40,10 +40,13 @@ uintptr_t address_of(void (*function)()) { return reinterpret_cast<uintptr_t>(fu
 // not available.
 bool line_is_cold(uintptr_t line) {
 #if defined(__x86_64__)
-    unsigned aux = 0;
-    const uint64_t before = __rdtscp(&aux);
+    // The fences keep the load between the two readings (rdtsc and lfence are part of
+    // every x86-64 processor; rdtscp is not).
+    _mm_lfence();
+    const uint64_t before = __rdtsc();
     (void)*reinterpret_cast<const volatile unsigned char*>(line);
-    const uint64_t after = __rdtscp(&aux);
+    _mm_lfence();
+    const uint64_t after = __rdtsc();
     return after - before > kMemoryCycles;
 #else
     (void)line;
