@@ -93,8 +93,14 @@ PyModuleDef module_def = {
 };
 
 ModuleState* state_of(PyObject* self) {
-    PyObject* module = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
+    // Neither class can be subclassed: an instance's own type is the one the module made,
+    // whose module is found directly rather than by a search of the type's bases.
+    PyObject* module = PyType_GetModule(Py_TYPE(self));
     if (!module) return nullptr;
+    if (PyModule_GetDef(module) != &module_def) {
+        PyErr_SetString(PyExc_TypeError, "not an instance of a corvane class");
+        return nullptr;
+    }
     auto* state = static_cast<ModuleState*>(PyModule_GetState(module));
     // Cleared while the interpreter shuts down; nothing can be built from it any more.
     if (!state || !state->snapshot_type || !state->span_templates[0]) {
