@@ -26,6 +26,7 @@ namespace {
 size_t pushes_of(Op op) {
     switch (op) {
         case Op::StoreLocal:
+        case Op::StoreThis:
         case Op::Pop:
         case Op::Jump:
         case Op::JumpIfFalse:
@@ -181,6 +182,27 @@ TEST(ExecutionForm, ProgramsGiveTheSameResultsAndCountsAsOneInstructionAtATime) 
          "o.c[1] } n + ':' + (Math.PI > 3)",
          "400:true"},
         {"let o = { then: 1 }; let p = { k: { k: { k: 7 } } }; o.then + p.k.k.k", "8"},
+        // `this` in methods and constructors: plain members read and written inline; methods,
+        // missing members, a shared `this`, marked values and arrows through the general path.
+        {"class Bag { constructor() { this.items = []; this.n = 0 }\n"
+         "  add(v) { this.items[this.items.length] = v; this.n = this.n + v } }\n"
+         "const b = new Bag(); for (let i = 0; i < 6; i++) { b.add(i) }\n"
+         "b.items.join(',') + ':' + b.n + ':' + b.items.length",
+         "0,1,2,3,4,5:15:6"},
+        {"class P { constructor(x) { this.x = x; this.u = undefined }\n"
+         "  twice() { return this.x * 2 }\n"
+         "  go() { let t = this.twice() + (this.u === undefined ? 1 : 0); this.self = this;\n"
+         "    const f = () => this.x + 100; this.x = this.x + 1; return t + f() + this.self.x } }\n"
+         "let p = new P(3); let r = 0; for (let i = 0; i < 3; i++) { r = r + p.go() } r + ':' + p.x",
+         "354:6"},
+        {"class Q { constructor() { this.k = 1 } m() { return 5 }\n"
+         "  grab(o) { this.h = o.m; this.s = 'ab'; return this.s.length + this.k } }\n"
+         "let q = new Q(); let o = new Q(); let n = 0; for (let i = 0; i < 2; i++) { n = n + q.grab(o) }"
+         " n + ':' + q.h()",
+         "6:5"},
+        {"class R { constructor() { this.v = 1 } bump() { this.v = this.v * 2 } }\n"
+         "let a = new R(); let b = a; for (let i = 0; i < 3; i++) { a.bump() } a.v + ':' + b.v",
+         "8:1"},
         // Functions, try blocks and a thrown error inside a loop of fused forms.
         {"function f(n) { let s = 0; for (let i = 0; i < n; i++) s += i; return s } f(100) + f(3)",
          "4953"},
@@ -288,6 +310,13 @@ TEST(ExecutionForm, FusedEntriesCoverTheirInstructionsAndKeepTheirOwn) {
         {{U()}, DenseKind::General, 1},
         {{ins::GetProperty{Str("a")}}, DenseKind::GetProperty, 1},
         {{ins::GetIndex{}}, DenseKind::GetIndex, 1},
+        {{ins::LoadThis{}}, DenseKind::LoadThis, 1},
+        {{ins::LoadThis{}, ins::GetProperty{Str("a")}}, DenseKind::ThisProperty, 2},
+        {{ins::LoadThis{}, ins::SetProperty{Str("a")}, ins::StoreThis{}},
+         DenseKind::SetThisProperty,
+         3},
+        // Not fused: the written object goes elsewhere than back into `this`.
+        {{ins::LoadThis{}, ins::SetProperty{Str("a")}, ins::Pop{}}, DenseKind::LoadThis, 1},
     };
     for (const FormCase& c : cases) {
         const std::vector<DenseOp> form = build_dense_code(c.code);

@@ -77,6 +77,13 @@ class Code {
         return false;
     }
 
+    // The name of a GetProperty or SetProperty (`kind`) at i.
+    const Str* property_name(size_t i, Op kind) const {
+        if (op(i) != kind) return nullptr;
+        return kind == Op::GetProperty ? &code_[i].as<ins::GetProperty>().name
+                                       : &code_[i].as<ins::SetProperty>().name;
+    }
+
   private:
     const std::vector<Instruction>& code_;
 };
@@ -161,6 +168,21 @@ std::optional<DenseOp> fused_entry(const Code& code, size_t i) {
         }
         return std::nullopt;
     }
+    if (code.op(i) == Op::LoadThis) {
+        // `this.name` read, and `this.name = v` (the value on the stack, `this` stored back).
+        if (const Str* name = code.property_name(i + 1, Op::GetProperty)) {
+            d = fused(DenseKind::ThisProperty, 2, 2);
+            d.b.text = name;
+            return d;
+        }
+        if (const Str* name = code.property_name(i + 1, Op::SetProperty);
+            name && code.op(i + 2) == Op::StoreThis) {
+            d = fused(DenseKind::SetThisProperty, 3, 2);
+            d.b.text = name;
+            return d;
+        }
+        return std::nullopt;
+    }
     if (code.op(i) == Op::Dup) {
         if (auto slot = code.local(i + 1, Op::StoreLocal); slot && code.op(i + 2) == Op::Pop) {
             d = fused(DenseKind::StoreLocalKeep, 3, 1);
@@ -190,6 +212,11 @@ DenseOp single_entry(const Code& code, const Instruction& instruction, size_t i)
         case Op::GetProperty:
             d.kind = DenseKind::GetProperty;
             d.b.text = &instruction.as<ins::GetProperty>().name;
+            d.length_name = d.b.text->view() == "length";
+            d.events = 1;
+            break;
+        case Op::LoadThis:
+            d.kind = DenseKind::LoadThis;
             d.events = 1;
             break;
         case Op::GetIndex:

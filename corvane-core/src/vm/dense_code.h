@@ -54,6 +54,10 @@ enum class DenseKind : uint8_t {
     LocalConstBinaryJump,  // LoadLocal slot; PushConst number b; op; jump a
     StoreLocalKeep,        // Dup; StoreLocal slot; Pop
     StepLocal,             // LoadLocal slot; Dup; Increment or Decrement (op); StoreLocal slot; Pop
+    // `this` of a method or constructor frame (the current frame holds it).
+    LoadThis,         // LoadThis
+    ThisProperty,     // LoadThis; GetProperty b.text
+    SetThisProperty,  // LoadThis; SetProperty b.text; StoreThis (the value on the stack)
 };
 
 // The operators that number entries compute inline, in the order of their handlers.
@@ -125,6 +129,8 @@ struct DenseOp {
     bool jump_if_true = false;
     // The constant in `b` is a Float (else an Int).
     bool b_float = false;
+    // A GetProperty entry's name is "length".
+    bool length_name = false;
     uint32_t slot = 0;  // a local slot
     uint32_t a = 0;     // a local slot or a jump target
     union {

@@ -57,11 +57,19 @@ inline const Value kUndefinedLocal{};
     return &it->second;
 }
 
+// The member `name` of an Object as GetProperty reads it when it is a plain value; null
+// for a missing or undefined member and for a method (which records its receiver).
+[[gnu::always_inline]] inline const Value* plain_member(const Value& object, const Str& name) {
+    const Value* v = object.as_object().find_key(name);
+    if (!v || v->is_undefined() || v->is_function() || v->is_builtin_method()) return nullptr;
+    return v;
+}
+
 constexpr uint8_t H(DenseKind kind) {
     return static_cast<uint8_t>(kind);
 }
 
-static_assert(static_cast<size_t>(DenseKind::StepLocal) < kFirstOperatorHandler);
+static_assert(static_cast<size_t>(DenseKind::SetThisProperty) < kFirstOperatorHandler);
 static_assert(kFirstOperatorHandler + 8 * kNumberOperatorCount <= 256);
 
 // The entries with an operator, one instantiation per operator.
@@ -198,19 +206,62 @@ inline GlobalPlace& Vm::global_place(uint32_t index) {
             ip += 1;
             return true;
         case H(DenseKind::GetProperty): {
-            // A plain value read from an Object; methods (which record their receiver) and
-            // missing names go to the general path.
+            // A plain value read from an Object, or an Array's length; methods (which record
+            // their receiver) and missing names go to the general path.
             const size_t n = stack.size();
             if (n == 0 || !vm.unmarked_from(n - 1) || !events_fit(vm, 1)) return false;
             Value& top = stack.back();
-            if (!top.is_object()) return false;
-            const Value* v = top.as_object().find_key(*d.b.text);
-            if (!v || v->is_undefined() || v->is_function() || v->is_builtin_method()) return false;
-            Value result = *v;
+            Value result;
+            if (top.is_object()) {
+                const Value* v = plain_member(top, *d.b.text);
+                if (!v) return false;
+                result = *v;
+            } else if (top.is_array() && d.length_name) {
+                result = Value::integer(static_cast<int64_t>(top.as_array().size()));
+            } else {
+                return false;
+            }
             top = std::move(result);
             ++vm.allocation_count;
             vm.last_load_source.reset();
             ip += 1;
+            return true;
+        }
+        case H(DenseKind::LoadThis): {
+            // `this` held by the current frame (an arrow's `this` is its enclosing method's).
+            if (!frame.this_value || !events_fit(vm, 1)) return false;
+            push_counted(vm, *frame.this_value);
+            vm.last_load_source.set_this(frame_index);
+            ip += 1;
+            return true;
+        }
+        case H(DenseKind::ThisProperty): {
+            if (!frame.this_value || !frame.this_value->is_object() || !events_fit(vm, 2)) {
+                return false;
+            }
+            const Value* v = plain_member(*frame.this_value, *d.b.text);
+            if (!v) return false;
+            vm.allocation_count += 2;
+            vm.stack.push_back(*v);
+            vm.last_load_source.reset();
+            ip += 2;
+            return true;
+        }
+        case H(DenseKind::SetThisProperty): {
+            // The value moves into `this` (copied first when something else shares it, as
+            // the general path's write into the loaded copy would); the load leaves `this`
+            // as the last load's source.
+            const size_t n = stack.size();
+            if (n == 0 || !vm.unmarked_from(n - 1) || !frame.this_value ||
+                !frame.this_value->is_object() || !events_fit(vm, 2)) {
+                return false;
+            }
+            Value value = std::move(stack.back());
+            stack.pop_back();
+            vm.allocation_count += 2;
+            frame.this_value->object_mut().set(*d.b.text, std::move(value));
+            vm.last_load_source.set_this(frame_index);
+            ip += 3;
             return true;
         }
         case H(DenseKind::GetIndex): {
