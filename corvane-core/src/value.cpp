@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "memory_meter.h"
 
@@ -439,10 +440,18 @@ void HeldCells::visit(const Value& v) {
 // ---------------------------------------------------------------------------
 // ObjectMap
 
+namespace {
+// Texts equal; a name read through the same constant it was written with (the compiler
+// shares one text per name) is the same bytes, found without comparing them.
+[[gnu::always_inline]] inline bool same_key_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+}  // namespace
+
 std::ptrdiff_t ObjectMap::lookup(std::string_view key, uint64_t hash) const {
     if (index_.empty()) {
         for (size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].key.view() == key) return static_cast<std::ptrdiff_t>(i);
+            if (same_key_text(entries_[i].key.view(), key)) return static_cast<std::ptrdiff_t>(i);
         }
         return -1;
     }
@@ -451,7 +460,7 @@ std::ptrdiff_t ObjectMap::lookup(std::string_view key, uint64_t hash) const {
         uint32_t e = index_[slot];
         if (e == 0) return -1;
         const Entry& entry = entries_[e - 1];
-        if (entry.key.hash() == hash && entry.key.view() == key) return e - 1;
+        if (entry.key.hash() == hash && same_key_text(entry.key.view(), key)) return e - 1;
     }
 }
 

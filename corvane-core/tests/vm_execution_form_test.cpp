@@ -203,6 +203,18 @@ TEST(ExecutionForm, ProgramsGiveTheSameResultsAndCountsAsOneInstructionAtATime) 
         {"class R { constructor() { this.v = 1 } bump() { this.v = this.v * 2 } }\n"
          "let a = new R(); let b = a; for (let i = 0; i < 3; i++) { a.bump() } a.v + ':' + b.v",
          "8:1"},
+        // Array element writes: in place when the variable is stored right back, a copy for
+        // an array shared with another variable, the general path for other keys and errors.
+        {"let xs = []; for (let i = 0; i < 5; i++) { xs[i] = i * i } let ys = xs; xs[1] = 7; "
+         "xs[8] = 1; xs[-1] = 3;\n"
+         "ys.join(',') + ':' + xs.join(',') + ':' + xs.length",
+         "0,1,4,9,16:0,7,4,9,16,undefined,undefined,undefined,1:9"},
+        {"let o = { a: [1, 2] }; for (let i = 0; i < 3; i++) { o.a[i] = i + 10 } o.a[1.0] = 5; "
+         "o.a.join(',')",
+         "10,5,12"},
+        {"let xs = [1]; let r = ''; try { for (let i = 0; i < 2; i++) { xs[2000 * i] = 1 } } "
+         "catch (e) { r = e } r + ':' + xs.length",
+         "runtime error: array index 2000 too far beyond length 1:1"},
         // Functions, try blocks and a thrown error inside a loop of fused forms.
         {"function f(n) { let s = 0; for (let i = 0; i < n; i++) s += i; return s } f(100) + f(3)",
          "4953"},
@@ -310,6 +322,7 @@ TEST(ExecutionForm, FusedEntriesCoverTheirInstructionsAndKeepTheirOwn) {
         {{U()}, DenseKind::General, 1},
         {{ins::GetProperty{Str("a")}}, DenseKind::GetProperty, 1},
         {{ins::GetIndex{}}, DenseKind::GetIndex, 1},
+        {{ins::SetIndex{}}, DenseKind::SetIndex, 1},
         {{ins::LoadThis{}}, DenseKind::LoadThis, 1},
         {{ins::LoadThis{}, ins::GetProperty{Str("a")}}, DenseKind::ThisProperty, 2},
         {{ins::LoadThis{}, ins::SetProperty{Str("a")}, ins::StoreThis{}},

@@ -223,6 +223,10 @@ DenseOp single_entry(const Code& code, const Instruction& instruction, size_t i)
             d.kind = DenseKind::GetIndex;
             d.events = 1;
             break;
+        case Op::SetIndex:
+            d.kind = DenseKind::SetIndex;
+            d.events = 1;
+            break;
         case Op::LoadGlobal:
             d.kind = DenseKind::LoadGlobal;
             d.b.text = &instruction.as<ins::LoadGlobal>().name;

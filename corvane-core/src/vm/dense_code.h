@@ -39,6 +39,7 @@ enum class DenseKind : uint8_t {
     Binary,       // op
     GetProperty,  // b.text: the name in the declared instruction
     GetIndex,
+    SetIndex,
     Jump,         // a = target
     JumpIfFalse,  // a = target
     JumpIfTrue,   // a = target

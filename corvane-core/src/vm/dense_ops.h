@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vm/dense_code.h"
+#include "vm/exec.h"
 #include "vm/inline_ops.h"
 
 namespace corvane {
@@ -288,6 +289,10 @@ inline GlobalPlace& Vm::global_place(uint32_t index) {
             ip += 1;
             return true;
         }
+        case H(DenseKind::SetIndex):
+            if (!set_array_element_inline(vm, frame, ip + 1)) return false;
+            ip += 1;
+            return true;
         case H(DenseKind::LoadGlobal): {
             if (!events_fit(vm, 1)) return false;
             const Value* place = global_place_of(vm, d);

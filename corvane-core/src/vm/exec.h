@@ -29,6 +29,11 @@ Result<void> exec_object_rest(Vm& vm, const std::vector<Str>& excluded);
 // Pops `count` entries (spread-marked ones expanded into elements) and returns the values
 // in pushed order. Used by array literals and argument lists.
 Result<std::vector<Value>> take_list_entries(Vm& vm, size_t count);
+// SetIndex of an Array element by a non-negative Int index (a write at most 1,024 places
+// past its end), for the execution loop: the current frame's next instruction is at
+// `next_ip`. False, having changed nothing, for every other case (other operand kinds, a
+// marked stack value, the allocation maximum reached), which the general path takes.
+bool set_array_element_inline(Vm& vm, CallFrame& frame, size_t next_ip);
 // Whether `object` is one of the builtin namespace objects; gives its name.
 std::optional<Str> namespace_of(const Vm& vm, const Value& object);
 

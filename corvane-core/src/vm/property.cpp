@@ -294,6 +294,28 @@ Result<void> exec_set_index(Vm& vm) {
     return {};
 }
 
+bool set_array_element_inline(Vm& vm, CallFrame& frame, size_t next_ip) {
+    std::vector<Value>& stack = vm.stack;
+    const size_t n = stack.size();
+    if (n < 3 || !vm.unmarked_from(n - 3) || !vm.allocations_left(1)) return false;
+    const Value& key = stack[n - 1];
+    if (!stack[n - 2].is_array() || !key.is_int() || key.as_int() < 0) return false;
+    const auto index = static_cast<uint64_t>(key.as_int());
+    if (index > stack[n - 2].as_array().size() + 1024) return false;  // fails in the general path
+    ++vm.allocation_count;
+    Value value = std::move(stack[n - 3]);
+    Value c = std::move(stack[n - 2]);
+    stack.resize(n - 3);
+    // The release reads the instructions that follow this one.
+    frame.ip = next_ip;
+    release_store_target(vm, c, 0);
+    Array& a = c.array_mut();
+    if (index >= a.size()) a.resize(index + 1);
+    a[index] = std::move(value);
+    stack.push_back(std::move(c));
+    return true;
+}
+
 Result<std::vector<Value>> take_list_entries(Vm& vm, size_t count) {
     auto base = require(vm, count);
     if (!base) return fail(base.error());
