@@ -35,6 +35,7 @@ using arena_detail::kHeld;
 constexpr size_t kHeader = sizeof(Chunk*);
 constexpr size_t kFirstChunkBytes = size_t{4} << 10;
 constexpr size_t kLargestChunkBytes = size_t{64} << 10;
+constexpr size_t kLargestCut = kLargestChunkBytes / 4;
 
 thread_local NodeArena* t_arena = nullptr;
 std::atomic<size_t> g_chunks_held{0};
@@ -96,7 +97,9 @@ void* NodeArena::cut(size_t bytes) {
 
 void* NodeArena::allocate(size_t size) {
     const size_t bytes = (kHeader + size + 7) & ~size_t{7};
-    if (NodeArena* arena = t_arena) return arena->cut(bytes);
+    if (NodeArena* arena = t_arena; arena != nullptr && bytes <= kLargestCut) {
+        return arena->cut(bytes);
+    }
     char* raw = static_cast<char*>(::operator new(bytes));
     *reinterpret_cast<Chunk**>(raw) = nullptr;
     return raw + kHeader;

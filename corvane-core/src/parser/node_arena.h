@@ -14,6 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 namespace corvane::ir {
 
@@ -30,7 +33,9 @@ class NodeArena {
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    // Memory for a node of `size` bytes (alignment 8), and its release.
+    // Memory for a node of `size` bytes (alignment 8), and its release. A block larger
+    // than a quarter of the largest chunk comes from the heap: it would waste the rest of
+    // the current chunk.
     static void* allocate(size_t size);
     static void release(void* node) noexcept;
 
@@ -52,5 +57,36 @@ class NodeArena {
     size_t chunks_taken_ = 0;
     NodeArena* outer_;
 };
+
+// The allocator of the IR's lists: their element arrays come from NodeArena like the
+// boxed nodes (cut from the installed arena's chunks, else from the heap), so that
+// lowering a program does not take one heap block per list. Stateless: any two are equal,
+// and a list may be moved, freed or grown on any thread.
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    using is_always_equal = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+
+    ArenaAllocator() noexcept = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}  // NOLINT: implicit on purpose
+
+    T* allocate(size_t n) {
+        static_assert(alignof(T) <= 8, "NodeArena hands out memory aligned to 8");
+        if (n > (size_t{1} << 48) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(NodeArena::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { NodeArena::release(p); }
+
+    template <class U>
+    friend bool operator==(const ArenaAllocator&, const ArenaAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+// A list inside the IR.
+template <class T>
+using Vec = std::vector<T, ArenaAllocator<T>>;
 
 }  // namespace corvane::ir
