@@ -33,10 +33,23 @@ class NodeArena {
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    // Memory for a node of `size` bytes (alignment 8), and its release. A block larger
-    // than a quarter of the largest chunk comes from the heap: it would waste the rest of
-    // the current chunk.
-    static void* allocate(size_t size);
+    // Memory for a node of `size` bytes (alignment 8), and its release. A block that does
+    // not fit in the current chunk's room and is larger than a quarter of the largest
+    // chunk comes from the heap: a chunk of its own would leave that room unused. The
+    // common case, a cut from room left in the current chunk, is
+    // inline: lowering allocates once per boxed node and per list.
+    static void* allocate(size_t size) {
+        const size_t bytes = (kHeader + size + 7) & ~size_t{7};
+        NodeArena* arena = t_current;
+        if (arena != nullptr && bytes <= static_cast<size_t>(arena->end_ - arena->next_)) {
+            char* raw = arena->next_;
+            arena->next_ += bytes;
+            ++arena->cut_count_;
+            *reinterpret_cast<arena_detail::Chunk**>(raw) = arena->chunk_;
+            return raw + kHeader;
+        }
+        return allocate_slow(bytes);
+    }
     static void release(void* node) noexcept;
 
     // Chunks taken from the heap by this arena so far, and chunks of every arena not yet
@@ -45,6 +58,11 @@ class NodeArena {
     static size_t chunks_held();
 
   private:
+    static constexpr size_t kHeader = sizeof(arena_detail::Chunk*);
+    // The thread's installed arena (null under AddressSanitizer: nodes come from the heap).
+    static inline thread_local NodeArena* t_current = nullptr;
+
+    static void* allocate_slow(size_t bytes);
     void* cut(size_t bytes);
     void refill(size_t bytes);
     void retire() noexcept;
