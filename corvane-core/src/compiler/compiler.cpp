@@ -2,7 +2,6 @@
 // compilation.
 #include "compiler/compiler.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -24,36 +23,14 @@ void Compiler::patch_all_here(const std::vector<size_t>& at) {
     for (size_t index : at) patch_here(index);
 }
 
-Str TextTable::intern(std::string_view text) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    const size_t hash = HashedText::hash_of(text);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (!slot.used) {
-            slot.hash = hash;
-            slot.text = Str(text);
-            slot.used = true;
-            ++used_;
-            return slot.text;
-        }
-        if (slot.hash == hash && same_text(slot.text.view(), text)) return slot.text;
-    }
+Str ProgramState::intern(std::string_view text) {
+    HashedText key(text);
+    if (auto it = texts.find(key); it != texts.end()) return it->second;
+    Str shared(text);
+    key.text = shared.view();  // the stored key views the text it maps to
+    texts.emplace(key, shared);
+    return shared;
 }
-
-void TextTable::grow() {
-    const size_t size = std::max<size_t>(64, slots_.size() * 2);
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-    const size_t mask = slots_.size() - 1;
-    for (Slot& slot : old) {
-        if (!slot.used) continue;
-        size_t i = slot.hash & mask;
-        while (slots_[i].used) i = (i + 1) & mask;
-        slots_[i] = std::move(slot);
-    }
-}
-
-Str ProgramState::intern(std::string_view text) { return texts.intern(text); }
 
 std::vector<Instruction> ProgramState::take_spare_code() {
     if (spare_code.empty()) return {};

@@ -81,26 +81,6 @@ struct HashedTextHash {
 template <class V>
 using TextMap = std::unordered_map<HashedText, V, HashedTextHash>;
 
-// The program's shared texts: one Str per distinct text. Open addressing over slots that
-// keep the hash, so a lookup is one hash, one or two slot reads and a text comparison,
-// without the bucket division and node hops of a node-based map.
-class TextTable {
-public:
-    // The table's Str for `text`, made on its first use.
-    Str intern(std::string_view text);
-
-private:
-    struct Slot {
-        size_t hash = 0;
-        Str text;
-        bool used = false;
-    };
-    void grow();
-
-    std::vector<Slot> slots_;  // a power of two in size, at most half used
-    size_t used_ = 0;
-};
-
 // What every code list of one program shares.
 struct ProgramState {
     const ir::Program* program = nullptr;
@@ -111,7 +91,7 @@ struct ProgramState {
     std::vector<CompiledFunction> functions;
     // One text per distinct name or string constant of the program: instructions that
     // mention the same name share it instead of each holding a copy. Keys view the texts.
-    TextTable texts;
+    TextMap<Str> texts;
     // Instruction lists of finished code lists, emptied, kept for the next code list to
     // grow in: their capacity is reused instead of grown again from nothing per function.
     std::vector<std::vector<Instruction>> spare_code;
