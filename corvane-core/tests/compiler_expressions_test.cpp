@@ -16,7 +16,7 @@ Code expr_code(Expr e) { return compile_ok(program({es(std::move(e))})).instruct
 
 // The code of a function whose parameters are `params` and whose body is `e;`.
 Code in_function(std::vector<std::string> params, Expr e) {
-    std::vector<ir::ParamPattern> patterns;
+    ir::Vec<ir::ParamPattern> patterns;
     for (auto& p : params) patterns.push_back(pid(p));
     auto out = compile_ok(program({}, {function("f", patterns, {es(std::move(e))})}));
     auto code = out.functions[0].instructions;

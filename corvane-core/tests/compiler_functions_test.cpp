@@ -22,7 +22,7 @@ TEST(CompilerFunctions, PlainParametersAreTheFirstSlots) {
     EXPECT_EQ(f.params.count(), 2u);
     EXPECT_FALSE(f.params.has_rest());
     ASSERT_NE(f.params.patterns(), nullptr);
-    EXPECT_EQ(*f.params.patterns(), (std::vector<ir::ParamPattern>{pid("a"), pid("b")}));
+    EXPECT_EQ(*f.params.patterns(), (ir::Vec<ir::ParamPattern>{pid("a"), pid("b")}));
     EXPECT_CODE(f.instructions, LL(0), LL(1), ins::Add{}, ins::Return{}, U(), ins::Return{});
 }
 

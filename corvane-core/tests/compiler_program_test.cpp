@@ -63,7 +63,7 @@ std::string numbered(size_t i) {
 TEST(CompilerProgram, ManyLocalsKeepTheirSlots) {
     // let v0 = 0; ... let v39 = 39; then every name again, last first, and a redeclaration:
     // past the first few locals the names are found through an index, with the same slots.
-    std::vector<Statement> body;
+    ir::Vec<Statement> body;
     for (size_t i = 0; i < 40; ++i) body.push_back(let(numbered(i), num(static_cast<double>(i))));
     body.push_back(let("v3", num(7)));
     for (size_t i = 40; i-- > 0;) body.push_back(es(id(numbered(i))));

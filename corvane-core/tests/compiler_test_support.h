@@ -56,7 +56,7 @@ inline Statement for_of_s(std::string name, Expr iterable, List body) {
 inline ir::SwitchCase case_(std::optional<Expr> test, List body) {
     return ir::SwitchCase{std::move(test), std::move(body)};
 }
-inline Statement switch_s(Expr d, std::vector<ir::SwitchCase> cases) {
+inline Statement switch_s(Expr d, ir::Vec<ir::SwitchCase> cases) {
     return Statement::Switch{std::move(d), std::move(cases), s0};
 }
 inline Statement try_s(List block, std::optional<std::string> param, List handler,
@@ -65,8 +65,8 @@ inline Statement try_s(List block, std::optional<std::string> param, List handle
                           std::move(finally_body), s0};
 }
 inline Statement class_s(std::string name, std::optional<std::string> super_class,
-                         std::optional<FunctionDef> ctor, std::vector<ir::ClassMethod> methods,
-                         std::vector<ir::ClassMethod> statics) {
+                         std::optional<FunctionDef> ctor, ir::Vec<ir::ClassMethod> methods,
+                         ir::Vec<ir::ClassMethod> statics) {
     Statement::ClassDecl c;
     c.name = std::move(name);
     c.super_class = std::move(super_class);
@@ -79,7 +79,7 @@ inline Statement class_s(std::string name, std::optional<std::string> super_clas
 inline ir::ClassMethod method(std::string name, List body = {}) {
     return ir::ClassMethod{name, fn(name, {}, std::move(body), s0)};
 }
-inline FunctionDef function(std::optional<std::string> name, std::vector<ir::ParamPattern> params,
+inline FunctionDef function(std::optional<std::string> name, ir::Vec<ir::ParamPattern> params,
                             List body) {
     return fn(std::move(name), std::move(params), std::move(body), s0);
 }

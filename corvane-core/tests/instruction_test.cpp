@@ -90,7 +90,7 @@ TEST(Instruction, ConstantKindsAreDistinct) {
 #include "parser/ir.h"
 
 TEST(CompiledProgram, ParamListRecognisesAFinalRest) {
-    std::vector<ir::ParamPattern> params;
+    ir::Vec<ir::ParamPattern> params;
     params.push_back(ir::ParamPattern{ir::ParamPattern::Ident{"a"}});
     params.push_back(ir::ParamPattern{ir::ParamPattern::Rest{"r"}});
     ParamList list = ParamList::from(params);

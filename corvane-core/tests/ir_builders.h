@@ -23,13 +23,13 @@ inline Expr id(std::string name) { return Expr::Ident{std::move(name)}; }
 inline Expr regexp(std::string pattern, std::string flags) {
     return Expr::RegExp{std::move(pattern), std::move(flags)};
 }
-inline Expr templ(std::vector<std::string> quasis, std::vector<Expr> exprs) {
+inline Expr templ(ir::Vec<std::string> quasis, ir::Vec<Expr> exprs) {
     return Expr::Template{std::move(quasis), std::move(exprs)};
 }
-inline Expr array(std::vector<std::optional<Expr>> elements) {
+inline Expr array(ir::Vec<std::optional<Expr>> elements) {
     return Expr::Array{std::move(elements)};
 }
-inline Expr object(std::vector<ObjProperty> properties) {
+inline Expr object(ir::Vec<ObjProperty> properties) {
     return Expr::Object{std::move(properties)};
 }
 inline ObjProperty prop(PropKind kind, std::string key, Expr value, bool computed = false) {
@@ -53,17 +53,17 @@ inline Expr cond(Expr t, Expr c, Expr a) {
 inline Expr assign(AssignOp op, Expr t, Expr v) {
     return Expr::Assign{op, std::move(t), std::move(v)};
 }
-inline Expr seq(std::vector<Expr> list) { return Expr::Sequence{std::move(list)}; }
+inline Expr seq(ir::Vec<Expr> list) { return Expr::Sequence{std::move(list)}; }
 inline Expr member(Expr o, std::string p, bool optional = false) {
     return Expr::Member{std::move(o), std::move(p), optional};
 }
 inline Expr index(Expr o, Expr k, bool optional = false) {
     return Expr::Index{std::move(o), std::move(k), optional};
 }
-inline Expr call(Expr callee, std::vector<Expr> args, bool optional = false) {
+inline Expr call(Expr callee, ir::Vec<Expr> args, bool optional = false) {
     return Expr::Call{std::move(callee), std::move(args), optional};
 }
-inline Expr new_(Expr callee, std::vector<Expr> args) {
+inline Expr new_(Expr callee, ir::Vec<Expr> args) {
     return Expr::New{std::move(callee), std::move(args)};
 }
 inline Expr arrow(size_t i) { return Expr::Arrow{i}; }
@@ -84,13 +84,13 @@ inline Expr integer(int64_t v) {
 }
 
 // ---- statements ----
-using List = std::vector<Statement>;
+using List = ir::Vec<Statement>;
 
 inline Statement expr_stmt(Expr e, Span s) { return Statement::Expr{std::move(e), s}; }
 inline VarDeclarator decl(AssignTarget t, std::optional<Expr> init = std::nullopt) {
     return VarDeclarator{std::move(t), std::move(init)};
 }
-inline Statement var(VarKind kind, std::vector<VarDeclarator> ds, Span s) {
+inline Statement var(VarKind kind, ir::Vec<VarDeclarator> ds, Span s) {
     return Statement::VarDecl{kind, std::move(ds), s};
 }
 inline Statement ret(std::optional<Expr> v, Span s) { return Statement::Return{std::move(v), s}; }
@@ -122,7 +122,7 @@ inline ParamPattern pdefault(ParamPattern p, Expr d) {
 inline PropBinding pbind(std::string key, ParamPattern target) {
     return PropBinding{std::move(key), std::move(target)};
 }
-inline ParamPattern props(std::vector<PropBinding> fields,
+inline ParamPattern props(ir::Vec<PropBinding> fields,
                           std::optional<std::string> rest = std::nullopt) {
     return ParamPattern::Props{std::move(fields), std::move(rest)};
 }
@@ -134,7 +134,7 @@ inline DestructureField field(std::string key, std::optional<std::string> alias 
     return DestructureField{std::move(key), std::move(alias), std::move(def)};
 }
 
-inline FunctionDef fn(std::optional<std::string> name, std::vector<ParamPattern> params,
+inline FunctionDef fn(std::optional<std::string> name, ir::Vec<ParamPattern> params,
                       List body, Span s, bool is_arrow = false, bool is_async = false,
                       bool is_generator = false) {
     return FunctionDef{std::move(name), std::move(params), std::move(body),

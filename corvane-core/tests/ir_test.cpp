@@ -12,7 +12,7 @@ using namespace corvane::ir::build;
 namespace {
 
 // One expression of every kind, in declared order.
-std::vector<Expr> every_expression() {
+Vec<Expr> every_expression() {
     Expr::Class cls;
     cls.name = "C";
     cls.super_class = "B";
@@ -55,7 +55,7 @@ std::vector<Expr> every_expression() {
 }
 
 // One statement of every kind, in declared order.
-std::vector<Statement> every_statement() {
+Vec<Statement> every_statement() {
     Statement::For for_loop{Box<Statement>(var(VarKind::Let, {decl(tid("i"), num(0))}, sp(5, 14))),
                             bin(BinOp::Lt, id("i"), num(3)),
                             update(UpdateOp::Increment, false, id("i")),

@@ -138,7 +138,7 @@ TEST(Lower, FunctionTableOrder) {
 TEST(Lower, Parameters) {
     struct Case {
         const char* source;
-        std::vector<ParamPattern> params;
+        Vec<ParamPattern> params;
     };
     const Case cases[] = {
         {"function f(a, b = 2, ...c) {}", {pid("a"), pdefault(pid("b"), num(2)), prest("c")}},
@@ -175,7 +175,7 @@ TEST(Lower, Parameters) {
             const auto& ctor = p.body[0].as<Statement::ClassDecl>().constructor;
             ASSERT_TRUE(ctor.has_value());
             EXPECT_EQ((*ctor)->params,
-                      (std::vector<ParamPattern>{pid("x"), pdefault(pid("y"), num(1))}));
+                      (Vec<ParamPattern>{pid("x"), pdefault(pid("y"), num(1))}));
             continue;
         }
         ASSERT_FALSE(p.functions.empty()) << c.source;
@@ -316,7 +316,7 @@ TEST(Lower, Classes) {
     EXPECT_EQ(c.super_class, std::nullopt);
     ASSERT_TRUE(c.constructor.has_value());
     EXPECT_EQ((*c.constructor)->name, std::optional<std::string>("constructor"));
-    EXPECT_EQ((*c.constructor)->params, std::vector<ParamPattern>{pid("v")});
+    EXPECT_EQ((*c.constructor)->params, Vec<ParamPattern>{pid("v")});
     // The instance field is assigned at the start of the constructor.
     EXPECT_EQ(
         (*c.constructor)->body,
@@ -411,7 +411,7 @@ TEST(Lower, ClassFieldsInitialiseInTheConstructor) {
     EXPECT_EQ(constructor_of(d).body,
               (List{this_set("x", id("x"), sp(22, 38)), this_set("y", id("y"), sp(40, 54))}));
     EXPECT_EQ(constructor_of(d).params,
-              (std::vector<ParamPattern>{pid("x"), pdefault(pid("y"), num(1)), pid("z")}));
+              (Vec<ParamPattern>{pid("x"), pdefault(pid("y"), num(1)), pid("z")}));
 
     // Keys that are literals name the property.
     Program e = lower("class R { ['k'] = 1; 2 = 3; 'a-b' = 4 }");

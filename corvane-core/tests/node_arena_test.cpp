@@ -114,6 +114,48 @@ TEST(NodeArena, ArenasNestAndEachThreadHasItsOwn) {
     EXPECT_EQ(NodeArena::chunks_held(), held_before);
 }
 
+// The IR's lists take their element arrays from the arena too: they outlive it, grow,
+// copy and compare like heap lists, and are given back from any thread.
+TEST(NodeArena, ListsOutliveTheArenaAndReleaseOnOtherThreads) {
+    const size_t held_before = NodeArena::chunks_held();
+    Vec<Expr> lists[2];
+    {
+        NodeArena arena;
+        for (int i = 0; i < 300; ++i) lists[i % 2].push_back(sum_of(3));  // grows 9 times
+        if (arenas_cut_chunks()) {
+            EXPECT_GT(arena.chunks_taken(), 0u);
+        }
+    }
+    Vec<Expr> heap_copy = lists[0];  // outside any arena: from the heap
+    EXPECT_EQ(heap_copy, lists[0]);
+    EXPECT_EQ(lists[1].size(), 150u);
+    EXPECT_EQ(lists[1][149], sum_of(3));
+    std::thread a([&] { Vec<Expr>().swap(lists[0]); });
+    std::thread b([&] { Vec<Expr>().swap(lists[1]); });
+    a.join();
+    b.join();
+    EXPECT_EQ(NodeArena::chunks_held(), held_before);
+    EXPECT_EQ(heap_copy.size(), 150u);
+}
+
+// A list array larger than a quarter of a chunk comes from the heap instead of leaving
+// the rest of the current chunk unused.
+TEST(NodeArena, LargeListsComeFromTheHeap) {
+    const size_t held_before = NodeArena::chunks_held();
+    {
+        NodeArena arena;
+        Vec<Expr> big;
+        big.reserve(4000);
+        EXPECT_EQ(arena.chunks_taken(), 0u);
+        Vec<Expr> small;
+        small.reserve(4);
+        if (arenas_cut_chunks()) {
+            EXPECT_EQ(arena.chunks_taken(), 1u);
+        }
+    }
+    EXPECT_EQ(NodeArena::chunks_held(), held_before);
+}
+
 TEST(NodeArena, LoweredProgramsFreeTheirChunks) {
     const size_t held_before = NodeArena::chunks_held();
     std::string text;

@@ -292,7 +292,7 @@ TEST(SnapshotNesting, IrWriterRefusesTreesTheReaderWouldRefuse) {
     EXPECT_FALSE(codec::write_expr(w, e));
     CompiledProgram p;
     CompiledFunction f;
-    std::vector<ir::ParamPattern> params;
+    ir::Vec<ir::ParamPattern> params;
     params.emplace_back(
         ir::ParamPattern::Default{ir::ParamPattern(ir::ParamPattern::Ident{"x"}), std::move(e)});
     f.params = ParamList::from(params);

@@ -210,7 +210,7 @@ TEST(SnapshotProgram, MalformedCodeIsRefused) {
 }
 
 // One expression of every kind (in declared order), including nested class bodies.
-std::vector<ir::Expr> every_expression() {
+ir::Vec<ir::Expr> every_expression() {
     using namespace ir;
     Expr::Class cls;
     cls.name = "C";
@@ -256,7 +256,7 @@ std::vector<ir::Expr> every_expression() {
 }
 
 // One statement of every kind (in declared order).
-std::vector<ir::Statement> every_statement() {
+ir::Vec<ir::Statement> every_statement() {
     using namespace ir;
     Statement::For for_loop{Box<Statement>(var(VarKind::Let, {decl(tid("i"), num(0))}, sp(5, 14))),
                             bin(BinOp::Lt, id("i"), num(3)),

@@ -202,7 +202,7 @@ VmSnapshot sample_snapshot() {
     // Function 1: a method with a destructuring parameter and a default value.
     CompiledFunction m;
     m.name = Str("m");
-    std::vector<ParamPattern> params;
+    ir::Vec<ParamPattern> params;
     params.emplace_back(
         ParamPattern::Object{{DestructureField{"a", std::string("b"), Expr(Expr::Number{1.5})}}});
     params.emplace_back(ParamPattern::Default{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/instruction.h"
+#include "parser/node_arena.h"
 #include "str.h"
 
 namespace corvane {
@@ -37,23 +38,23 @@ public:
     ParamList() = default;
     // `count` is the number of parameters; `rest` tells whether the last one is a rest
     // parameter. `patterns` may be null (hand-assembled code in tests).
-    ParamList(std::shared_ptr<const std::vector<ir::ParamPattern>> patterns, size_t count,
+    ParamList(std::shared_ptr<const ir::Vec<ir::ParamPattern>> patterns, size_t count,
               bool rest)
         : patterns_(std::move(patterns)), count_(count), rest_(rest) {}
 
     // Builds the list from IR patterns (counts them and recognises a final rest parameter).
-    static ParamList from(const std::vector<ir::ParamPattern>& patterns);
+    static ParamList from(const ir::Vec<ir::ParamPattern>& patterns);
 
     // The IR patterns, or null when none were recorded.
-    const std::vector<ir::ParamPattern>* patterns() const { return patterns_.get(); }
-    const std::shared_ptr<const std::vector<ir::ParamPattern>>& shared() const {
+    const ir::Vec<ir::ParamPattern>* patterns() const { return patterns_.get(); }
+    const std::shared_ptr<const ir::Vec<ir::ParamPattern>>& shared() const {
         return patterns_;
     }
     size_t count() const { return count_; }
     bool has_rest() const { return rest_; }
 
 private:
-    std::shared_ptr<const std::vector<ir::ParamPattern>> patterns_;
+    std::shared_ptr<const ir::Vec<ir::ParamPattern>> patterns_;
     size_t count_ = 0;
     bool rest_ = false;
 };

@@ -119,7 +119,7 @@ void release_target_keys(Compiler& c, const std::vector<const Expr*>& registered
     }
 }
 
-Result<void> compile_args(Compiler& c, const std::vector<Expr>& args) {
+Result<void> compile_args(Compiler& c, const ir::Vec<Expr>& args) {
     for (const auto& arg : args) {
         if (arg.is<Expr::Spread>()) {
             if (auto done = compile_expr(c, arg.as<Expr::Spread>().argument.get()); !done) {

@@ -19,7 +19,7 @@ namespace {
 using ir::Expr;
 
 // Destructures the object on top of the stack by `fields`, then drops it.
-Result<void> bind_fields(Compiler& c, const std::vector<ir::DestructureField>& fields) {
+Result<void> bind_fields(Compiler& c, const ir::Vec<ir::DestructureField>& fields) {
     for (const auto& field : fields) {
         c.emit(ins::Dup{});
         c.emit(ins::GetProperty{c.intern(field.key)});
@@ -83,7 +83,7 @@ const std::string& plain_param_name(const ir::ParamPattern& p) {
 // The constructor of a derived class that declares none: passes its arguments on to the
 // parent constructor, `constructor(...args) { super(...args); }`.
 CompiledFunction default_derived_constructor() {
-    auto params = std::make_shared<std::vector<ir::ParamPattern>>();
+    auto params = std::make_shared<ir::Vec<ir::ParamPattern>>();
     params->emplace_back(ir::ParamPattern::Rest{"%args"});
     CompiledFunction f;
     f.name = Str("constructor");
@@ -119,7 +119,7 @@ const Expr* static_field_value(const ir::ClassMethod& member) {
 
 // Pushes a name and a value per member: a closure of the compiled method, or for a static
 // field its initialiser, evaluated here in the code that builds the class.
-Result<void> push_members(Compiler& c, const std::vector<ir::ClassMethod>& members) {
+Result<void> push_members(Compiler& c, const ir::Vec<ir::ClassMethod>& members) {
     for (const auto& member : members) {
         c.emit(ins::PushConst{Constant::string(c.intern(member.name))});
         if (const Expr* value = static_field_value(member)) {
@@ -247,7 +247,7 @@ Result<CompiledFunction> compile_function_def(Compiler& c, const ir::FunctionDef
     CompiledFunction out;
     if (function.name) out.name = c.intern(*function.name);
     bool rest = !params.empty() && params.back().is<ir::ParamPattern::Rest>();
-    auto patterns = std::make_shared<const std::vector<ir::ParamPattern>>(params);
+    auto patterns = std::make_shared<const ir::Vec<ir::ParamPattern>>(params);
     out.params = ParamList(std::move(patterns), params.size(), rest);
     out.local_count = body.local_count();
     out.local_names = body.take_local_names();
@@ -260,8 +260,8 @@ Result<CompiledFunction> compile_function_def(Compiler& c, const ir::FunctionDef
 Result<void> compile_class(Compiler& c, const std::optional<std::string>& name,
                            const std::optional<std::string>& super_class,
                            const ir::FunctionDef* constructor,
-                           const std::vector<ir::ClassMethod>& methods,
-                           const std::vector<ir::ClassMethod>& static_methods) {
+                           const ir::Vec<ir::ClassMethod>& methods,
+                           const ir::Vec<ir::ClassMethod>& static_methods) {
     std::string class_name = name ? *name : "AnonymousClass";
     if (super_class) {
         if (auto slot = c.find_local(*super_class)) {

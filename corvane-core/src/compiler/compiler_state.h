@@ -118,7 +118,7 @@ struct Control {
     // is itself protected); leaving it by a jump closes the record with TryEnd.
     bool try_record = false;
     // Try: the finally statements, run inline by every jump that leaves the region.
-    const std::vector<ir::Statement>* finally_body = nullptr;
+    const ir::Vec<ir::Statement>* finally_body = nullptr;
     std::vector<size_t> break_jumps;
     std::vector<size_t> continue_jumps;
 };
@@ -198,7 +198,7 @@ private:
 
 // Statements (compiler_statements.cpp).
 Result<void> compile_statement(Compiler& c, const ir::Statement& statement);
-Result<void> compile_statements(Compiler& c, const std::vector<ir::Statement>& list);
+Result<void> compile_statements(Compiler& c, const ir::Vec<ir::Statement>& list);
 
 // Expressions (compiler_expressions.cpp). compile_expr leaves one value; compile_store
 // consumes the value on top of the stack and stores it into `target`.
@@ -216,8 +216,8 @@ Result<CompiledFunction> compile_function_def(Compiler& c, const ir::FunctionDef
 Result<void> compile_class(Compiler& c, const std::optional<std::string>& name,
                            const std::optional<std::string>& super_class,
                            const ir::FunctionDef* constructor,
-                           const std::vector<ir::ClassMethod>& methods,
-                           const std::vector<ir::ClassMethod>& static_methods);
+                           const ir::Vec<ir::ClassMethod>& methods,
+                           const ir::Vec<ir::ClassMethod>& static_methods);
 // Destructure the value on top of the stack into the names of a pattern (consumes it).
 Result<void> bind_assign_target(Compiler& c, const ir::AssignTarget& target);
 Result<void> bind_param_pattern(Compiler& c, const ir::ParamPattern& pattern);

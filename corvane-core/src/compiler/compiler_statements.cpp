@@ -276,7 +276,7 @@ Result<void> compile_switch(Compiler& c, const Statement::Switch& s) {
 }
 
 Result<void> compile_try(Compiler& c, const Statement::Try& s) {
-    const std::vector<Statement>* finally_body = s.finally_body ? &*s.finally_body : nullptr;
+    const ir::Vec<Statement>* finally_body = s.finally_body ? &*s.finally_body : nullptr;
     size_t try_start = c.emit(ins::TryStart{0, std::nullopt});
     auto protected_block = with_control(
         c, Control{Control::Kind::Try, true, finally_body, {}, {}},
@@ -344,7 +344,7 @@ Result<void> compile_class_decl(Compiler& c, const Statement::ClassDecl& s) {
 
 }  // namespace
 
-Result<void> compile_statements(Compiler& c, const std::vector<Statement>& list) {
+Result<void> compile_statements(Compiler& c, const ir::Vec<Statement>& list) {
     for (const auto& statement : list) {
         if (auto done = compile_statement(c, statement); !done) return done;
     }

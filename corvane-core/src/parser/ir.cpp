@@ -116,7 +116,7 @@ public:
         out_.append(static_cast<size_t>(indent_) * 2, ' ');
     }
 
-    void statements(const std::vector<Statement>& list) {
+    void statements(const ir::Vec<Statement>& list) {
         if (list.empty()) {
             out_ += "[]";
             return;
@@ -132,7 +132,7 @@ public:
         out_ += ']';
     }
 
-    void opt_statements(const std::optional<std::vector<Statement>>& list) {
+    void opt_statements(const std::optional<ir::Vec<Statement>>& list) {
         if (list) {
             statements(*list);
         } else {
@@ -140,7 +140,7 @@ public:
         }
     }
 
-    void exprs(const std::vector<Expr>& list) {
+    void exprs(const ir::Vec<Expr>& list) {
         out_ += '[';
         bool first = true;
         for (const auto& e : list) {
@@ -176,7 +176,7 @@ public:
         out_ += '}';
     }
 
-    void fields(const std::vector<DestructureField>& list) {
+    void fields(const ir::Vec<DestructureField>& list) {
         out_ += '[';
         bool first = true;
         for (const auto& f : list) {
@@ -307,7 +307,7 @@ public:
         span(f.span);
     }
 
-    void methods(const std::vector<ClassMethod>& list) {
+    void methods(const ir::Vec<ClassMethod>& list) {
         if (list.empty()) {
             out_ += "[]";
             return;
@@ -327,8 +327,8 @@ public:
 
     void class_parts(const std::optional<std::string>& super_class,
                      const std::optional<Box<FunctionDef>>& constructor,
-                     const std::vector<ClassMethod>& instance_methods,
-                     const std::vector<ClassMethod>& static_methods) {
+                     const ir::Vec<ClassMethod>& instance_methods,
+                     const ir::Vec<ClassMethod>& static_methods) {
         out_ += ", extends: ";
         opt_text(super_class);
         out_ += ", constructor: ";

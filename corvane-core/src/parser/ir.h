@@ -2,6 +2,8 @@
 // the compiler translates into bytecode.
 //
 // Plain owned data: every node owns its children, there are no parent links and no sharing.
+// Boxed children and the arrays of lists (ir::Vec) come from NodeArena, so that lowering a
+// program takes a few large chunks from the heap instead of a block per node and per list.
 // The only cross-references are indices from function expressions and declarations into
 // Program::functions. Copying a node copies the whole subtree; == compares whole subtrees.
 //
@@ -175,8 +177,8 @@ struct Expr {
     struct Null { bool operator==(const Null&) const = default; };
     struct Undefined { bool operator==(const Undefined&) const = default; };
     struct Template {
-        std::vector<std::string> quasis;
-        std::vector<Expr> exprs;
+        Vec<std::string> quasis;
+        Vec<Expr> exprs;
         bool operator==(const Template&) const = default;
     };
     struct RegExp {
@@ -186,11 +188,11 @@ struct Expr {
     };
     struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Array {
-        std::vector<std::optional<Expr>> elements;
+        Vec<std::optional<Expr>> elements;
         bool operator==(const Array&) const;
     };
     struct Object {
-        std::vector<ObjProperty> properties;
+        Vec<ObjProperty> properties;
         bool operator==(const Object&) const;
     };
     struct Spread { Box<Expr> argument; bool operator==(const Spread&) const = default; };
@@ -230,7 +232,7 @@ struct Expr {
         bool operator==(const Assign&) const = default;
     };
     struct Sequence {
-        std::vector<Expr> expressions;
+        Vec<Expr> expressions;
         bool operator==(const Sequence&) const = default;
     };
     struct Member {
@@ -247,13 +249,13 @@ struct Expr {
     };
     struct Call {
         Box<Expr> callee;
-        std::vector<Expr> args;
+        Vec<Expr> args;
         bool optional = false;
         bool operator==(const Call&) const = default;
     };
     struct New {
         Box<Expr> callee;
-        std::vector<Expr> args;
+        Vec<Expr> args;
         bool operator==(const New&) const = default;
     };
     struct Arrow { size_t func_index = 0; bool operator==(const Arrow&) const = default; };
@@ -269,8 +271,8 @@ struct Expr {
         std::optional<std::string> name;
         std::optional<std::string> super_class;
         std::optional<Box<FunctionDef>> constructor;
-        std::vector<ClassMethod> methods;
-        std::vector<ClassMethod> static_methods;
+        Vec<ClassMethod> methods;
+        Vec<ClassMethod> static_methods;
         bool operator==(const Class&) const;
     };
     // The alternatives below come after the 28 of the declared format, so a program that
@@ -361,11 +363,11 @@ struct PropBinding;
 struct ParamPattern {
     struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Object {
-        std::vector<DestructureField> fields;
+        Vec<DestructureField> fields;
         bool operator==(const Object&) const = default;
     };
     struct Array {
-        std::vector<std::optional<ParamPattern>> elements;
+        Vec<std::optional<ParamPattern>> elements;
         bool operator==(const Array&) const;
     };
     struct Rest { std::string name; bool operator==(const Rest&) const = default; };
@@ -378,7 +380,7 @@ struct ParamPattern {
     // with nested patterns under keys (`{ p: { q } }`) and a rest element (`...others`,
     // which receives an Object of the remaining entries in order).
     struct Props {
-        std::vector<PropBinding> fields;
+        Vec<PropBinding> fields;
         std::optional<std::string> rest;
         bool operator==(const Props&) const;
     };
@@ -412,11 +414,11 @@ struct PropBinding {
 struct AssignTarget {
     struct Ident { std::string name; bool operator==(const Ident&) const = default; };
     struct Object {
-        std::vector<DestructureField> fields;
+        Vec<DestructureField> fields;
         bool operator==(const Object&) const = default;
     };
     struct Array {
-        std::vector<std::optional<AssignTarget>> elements;
+        Vec<std::optional<AssignTarget>> elements;
         bool operator==(const Array&) const;
     };
     // After the three declared alternatives: a pattern that the others cannot express
@@ -476,13 +478,13 @@ struct SwitchCase;
 
 struct Statement {
     using ExprT = ::corvane::ir::Expr;
-    using List = std::vector<Statement>;
+    using List = Vec<Statement>;  // from the arena, like every list of the IR
 
     // No default member initializers in the first alternatives: the variant decides
     // whether it is default-constructible while the enclosing type is still incomplete.
     struct VarDecl {
         VarKind kind;
-        std::vector<VarDeclarator> declarations;
+        Vec<VarDeclarator> declarations;
         Span span;
         bool operator==(const VarDecl&) const = default;
     };
@@ -559,7 +561,7 @@ struct Statement {
     };
     struct Switch {
         ExprT discriminant;
-        std::vector<SwitchCase> cases;
+        Vec<SwitchCase> cases;
         Span span;
         bool operator==(const Switch&) const = default;
     };
@@ -573,8 +575,8 @@ struct Statement {
         std::string name;
         std::optional<std::string> super_class;
         std::optional<Box<FunctionDef>> constructor;
-        std::vector<ClassMethod> methods;
-        std::vector<ClassMethod> static_methods;
+        Vec<ClassMethod> methods;
+        Vec<ClassMethod> static_methods;
         Span span;
         bool operator==(const ClassDecl&) const = default;
     };
@@ -621,14 +623,14 @@ struct Statement {
 
 struct SwitchCase {
     std::optional<Expr> test;
-    std::vector<Statement> body;
+    Vec<Statement> body;
     bool operator==(const SwitchCase&) const = default;
 };
 
 struct FunctionDef {
     std::optional<std::string> name;
-    std::vector<ParamPattern> params;
-    std::vector<Statement> body;
+    Vec<ParamPattern> params;
+    Vec<Statement> body;
     bool is_async = false;
     bool is_generator = false;
     bool is_arrow = false;
@@ -646,7 +648,7 @@ struct ClassMethod {
 };
 
 struct Program {
-    std::vector<Statement> body;
+    Statement::List body;
     std::vector<FunctionDef> functions;
     bool operator==(const Program&) const = default;
 };

@@ -29,8 +29,8 @@ namespace corvane::front_end {
 // The constructor and methods of a class body.
 struct ClassBody {
     std::optional<ir::Box<ir::FunctionDef>> constructor;
-    std::vector<ir::ClassMethod> methods;
-    std::vector<ir::ClassMethod> static_methods;
+    ir::Vec<ir::ClassMethod> methods;
+    ir::Vec<ir::ClassMethod> static_methods;
 };
 
 // How deep the lowering may recurse through the tree before it refuses the program.
@@ -50,17 +50,17 @@ public:
     // Statements (lower_statements.cpp).
     bool lower_statement(parser::NodeId id, ir::Statement& out);
     bool lower_var_decl(parser::NodeId id, ir::Statement& out);
-    bool lower_statement_as_block(parser::NodeId id, std::vector<ir::Statement>& out);
-    bool lower_statement_list(parser::ListRef list, std::vector<ir::Statement>& out);
+    bool lower_statement_as_block(parser::NodeId id, ir::Vec<ir::Statement>& out);
+    bool lower_statement_list(parser::ListRef list, ir::Vec<ir::Statement>& out);
 
     // Expressions (lower_expressions.cpp).
     bool lower_expr(parser::NodeId id, ir::Expr& out);
     bool lower_chain_expr(parser::NodeId id, ir::Expr& out);
-    bool lower_args(parser::ListRef list, std::vector<ir::Expr>& out);
+    bool lower_args(parser::ListRef list, ir::Vec<ir::Expr>& out);
 
     // Functions, classes and patterns (lower_functions.cpp).
     bool lower_function(parser::NodeId id, ir::FunctionDef& out);
-    bool lower_formal_params(parser::ListRef list, std::vector<ir::ParamPattern>& out);
+    bool lower_formal_params(parser::ListRef list, ir::Vec<ir::ParamPattern>& out);
     bool lower_binding_pattern_to_param(parser::NodeId id, ir::ParamPattern& out);
     bool lower_binding_pattern(parser::NodeId id, ir::AssignTarget& out);
     bool lower_class_body(parser::NodeId class_node, ClassBody& out);
@@ -114,20 +114,20 @@ private:
                               bool is_arrow, ir::FunctionDef& out);
     bool lower_object_pattern(parser::NodeId id, ir::ParamPattern& out);
     bool lower_object_pattern_fields(parser::NodeId id,
-                                     std::vector<ir::DestructureField>& out);
+                                     ir::Vec<ir::DestructureField>& out);
     // A key whose text is only known at run time: computed and not a string or numeric
     // literal (also a private name).
     bool is_dynamic_key(parser::NodeId key, bool computed) const;
 
     // Class helpers (lower_classes.cpp).
     bool lower_class_member(parser::NodeId member_id, ClassBody& out,
-                            std::vector<ir::Statement>& field_inits,
+                            ir::Vec<ir::Statement>& field_inits,
                             parser::NodeId& constructor_fn);
     bool lower_field(parser::NodeId member_id, ClassBody& out,
-                     std::vector<ir::Statement>& field_inits);
-    bool lower_parameter_properties(parser::NodeId constructor_fn, std::vector<ir::Statement>& out);
+                     ir::Vec<ir::Statement>& field_inits);
+    bool lower_parameter_properties(parser::NodeId constructor_fn, ir::Vec<ir::Statement>& out);
     bool install_field_inits(parser::NodeId class_node, parser::NodeId constructor_member,
-                             std::vector<ir::Statement> inits, ClassBody& out);
+                             ir::Vec<ir::Statement> inits, ClassBody& out);
 
     const parser::Ast& ast_;
     std::vector<ir::FunctionDef> functions_;

@@ -34,7 +34,7 @@ ir::Span span_of(const parser::Node& n) {
 }
 
 // The statement `this.<name> = <value>`, with the value still to be filled in.
-ir::Expr& this_assignment(std::vector<ir::Statement>& out, std::string name, ir::Span span) {
+ir::Expr& this_assignment(ir::Vec<ir::Statement>& out, std::string name, ir::Span span) {
     auto& statement = out.emplace_back().node.emplace<ir::Statement::Expr>();
     statement.span = span;
     auto& assign = statement.expr.node.emplace<ir::Expr::Assign>();
@@ -76,12 +76,12 @@ constexpr uint32_t kParameterPropertyFlags = parser::kFlagPublic | parser::kFlag
 }  // namespace
 
 bool AstLowerer::lower_class_body(NodeId class_node, ClassBody& out) {
-    std::vector<ir::Statement> field_inits;
+    ir::Vec<ir::Statement> field_inits;
     NodeId constructor_member = kNoNode;
     for (NodeId member_id : ast_.list(node(class_node).list)) {
         if (!lower_class_member(member_id, out, field_inits, constructor_member)) return false;
     }
-    std::vector<ir::Statement> inits;
+    ir::Vec<ir::Statement> inits;
     if (constructor_member != kNoNode &&
         !lower_parameter_properties(node(constructor_member).b, inits)) {
         return false;
@@ -91,7 +91,7 @@ bool AstLowerer::lower_class_body(NodeId class_node, ClassBody& out) {
 }
 
 bool AstLowerer::lower_class_member(NodeId member_id, ClassBody& out,
-                                    std::vector<ir::Statement>& field_inits,
+                                    ir::Vec<ir::Statement>& field_inits,
                                     NodeId& constructor_member) {
     const parser::Node& m = node(member_id);
     const auto kind = m.op_as<parser::MemberKind>();
@@ -133,7 +133,7 @@ bool AstLowerer::lower_class_member(NodeId member_id, ClassBody& out,
 // A field without initialiser (`x?: T`, `y!: T`, `declare z: T`) creates nothing, and so
 // does a private field (`#x = 1`), whose every use is refused.
 bool AstLowerer::lower_field(NodeId member_id, ClassBody& out,
-                             std::vector<ir::Statement>& field_inits) {
+                             ir::Vec<ir::Statement>& field_inits) {
     const parser::Node& m = node(member_id);
     if (m.a != kNoNode && node(m.a).kind == NodeKind::PrivateName) return true;
     if (m.b == kNoNode || m.has(parser::kFlagDeclare)) return true;
@@ -154,7 +154,7 @@ bool AstLowerer::lower_field(NodeId member_id, ClassBody& out,
 
 // `constructor(private x: number, readonly y = 2)` assigns `this.x = x; this.y = y;`.
 bool AstLowerer::lower_parameter_properties(NodeId constructor_fn,
-                                            std::vector<ir::Statement>& out) {
+                                            ir::Vec<ir::Statement>& out) {
     for (NodeId param_id : ast_.list(node(constructor_fn).list)) {
         const parser::Node& p = node(param_id);
         if ((p.flags & kParameterPropertyFlags) == 0 || p.has(parser::kFlagThisParam)) continue;
@@ -167,7 +167,7 @@ bool AstLowerer::lower_parameter_properties(NodeId constructor_fn,
 }
 
 bool AstLowerer::install_field_inits(NodeId class_node, NodeId constructor_member,
-                                     std::vector<ir::Statement> inits, ClassBody& out) {
+                                     ir::Vec<ir::Statement> inits, ClassBody& out) {
     if (inits.empty()) return true;
     const parser::Node& c = node(class_node);
     const bool derived = c.b != kNoNode;

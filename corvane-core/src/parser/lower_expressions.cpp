@@ -416,7 +416,7 @@ bool AstLowerer::lower_operator(NodeId id, ir::Expr& out) {
     }
 }
 
-bool AstLowerer::lower_args(parser::ListRef list, std::vector<ir::Expr>& out) {
+bool AstLowerer::lower_args(parser::ListRef list, ir::Vec<ir::Expr>& out) {
     out.reserve(list.count);
     for (NodeId arg : ast_.list(list)) {
         ir::Expr& slot = out.emplace_back();

@@ -52,7 +52,7 @@ bool AstLowerer::lower_function_parts(NodeId id, std::optional<std::string> name
     return lower_statement_list(node(n.b).list, out.body);
 }
 
-bool AstLowerer::lower_formal_params(parser::ListRef list, std::vector<ir::ParamPattern>& out) {
+bool AstLowerer::lower_formal_params(parser::ListRef list, ir::Vec<ir::ParamPattern>& out) {
     out.reserve(list.count);
     for (NodeId param_id : ast_.list(list)) {
         // Type annotations, `?`, decorators and parameter-property modifiers are ignored.
@@ -225,7 +225,7 @@ bool AstLowerer::lower_object_pattern(NodeId id, ir::ParamPattern& out) {
 // One field per property of an object pattern whose properties bind plain names: the key
 // becomes the text of the property read; a name differing from the key becomes the alias;
 // a default is kept.
-bool AstLowerer::lower_object_pattern_fields(NodeId id, std::vector<ir::DestructureField>& out) {
+bool AstLowerer::lower_object_pattern_fields(NodeId id, ir::Vec<ir::DestructureField>& out) {
     const parser::Node& n = node(id);
     out.reserve(n.list.count);
     for (NodeId prop_id : ast_.list(n.list)) {

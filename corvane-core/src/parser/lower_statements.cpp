@@ -15,7 +15,7 @@ ir::Span span_of(const parser::Node& n) { return ir::Span{n.span.start, n.span.e
 
 }  // namespace
 
-bool AstLowerer::lower_statement_list(parser::ListRef list, std::vector<ir::Statement>& out) {
+bool AstLowerer::lower_statement_list(parser::ListRef list, ir::Vec<ir::Statement>& out) {
     out.reserve(out.size() + list.count);
     for (NodeId id : ast_.list(list)) {
         out.emplace_back();
@@ -24,7 +24,7 @@ bool AstLowerer::lower_statement_list(parser::ListRef list, std::vector<ir::Stat
     return true;
 }
 
-bool AstLowerer::lower_statement_as_block(NodeId id, std::vector<ir::Statement>& out) {
+bool AstLowerer::lower_statement_as_block(NodeId id, ir::Vec<ir::Statement>& out) {
     const parser::Node& n = node(id);
     if (n.kind == NodeKind::Block) return lower_statement_list(n.list, out);
     out.emplace_back();

@@ -32,11 +32,10 @@ namespace {
 using arena_detail::Chunk;
 using arena_detail::kHeld;
 
-constexpr size_t kHeader = sizeof(Chunk*);
 constexpr size_t kFirstChunkBytes = size_t{4} << 10;
 constexpr size_t kLargestChunkBytes = size_t{64} << 10;
+constexpr size_t kLargestCut = kLargestChunkBytes / 4;
 
-thread_local NodeArena* t_arena = nullptr;
 std::atomic<size_t> g_chunks_held{0};
 
 void free_chunk(Chunk* chunk) noexcept {
@@ -47,15 +46,15 @@ void free_chunk(Chunk* chunk) noexcept {
 
 }  // namespace
 
-NodeArena::NodeArena() : next_chunk_bytes_(kFirstChunkBytes), outer_(t_arena) {
+NodeArena::NodeArena() : next_chunk_bytes_(kFirstChunkBytes), outer_(t_current) {
 #if !defined(CORVANE_NODES_FROM_HEAP)
-    t_arena = this;
+    t_current = this;
 #endif
 }
 
 NodeArena::~NodeArena() {
 #if !defined(CORVANE_NODES_FROM_HEAP)
-    t_arena = outer_;
+    t_current = outer_;
 #endif
     retire();
 }
@@ -94,9 +93,10 @@ void* NodeArena::cut(size_t bytes) {
     return raw + kHeader;
 }
 
-void* NodeArena::allocate(size_t size) {
-    const size_t bytes = (kHeader + size + 7) & ~size_t{7};
-    if (NodeArena* arena = t_arena) return arena->cut(bytes);
+void* NodeArena::allocate_slow(size_t bytes) {
+    if (NodeArena* arena = t_current; arena != nullptr && bytes <= kLargestCut) {
+        return arena->cut(bytes);
+    }
     char* raw = static_cast<char*>(::operator new(bytes));
     *reinterpret_cast<Chunk**>(raw) = nullptr;
     return raw + kHeader;

@@ -14,6 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 namespace corvane::ir {
 
@@ -30,8 +33,23 @@ class NodeArena {
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
 
-    // Memory for a node of `size` bytes (alignment 8), and its release.
-    static void* allocate(size_t size);
+    // Memory for a node of `size` bytes (alignment 8), and its release. A block that does
+    // not fit in the current chunk's room and is larger than a quarter of the largest
+    // chunk comes from the heap: a chunk of its own would leave that room unused. The
+    // common case, a cut from room left in the current chunk, is
+    // inline: lowering allocates once per boxed node and per list.
+    static void* allocate(size_t size) {
+        const size_t bytes = (kHeader + size + 7) & ~size_t{7};
+        NodeArena* arena = t_current;
+        if (arena != nullptr && bytes <= static_cast<size_t>(arena->end_ - arena->next_)) {
+            char* raw = arena->next_;
+            arena->next_ += bytes;
+            ++arena->cut_count_;
+            *reinterpret_cast<arena_detail::Chunk**>(raw) = arena->chunk_;
+            return raw + kHeader;
+        }
+        return allocate_slow(bytes);
+    }
     static void release(void* node) noexcept;
 
     // Chunks taken from the heap by this arena so far, and chunks of every arena not yet
@@ -40,6 +58,11 @@ class NodeArena {
     static size_t chunks_held();
 
   private:
+    static constexpr size_t kHeader = sizeof(arena_detail::Chunk*);
+    // The thread's installed arena (null under AddressSanitizer: nodes come from the heap).
+    static inline thread_local NodeArena* t_current = nullptr;
+
+    static void* allocate_slow(size_t bytes);
     void* cut(size_t bytes);
     void refill(size_t bytes);
     void retire() noexcept;
@@ -52,5 +75,36 @@ class NodeArena {
     size_t chunks_taken_ = 0;
     NodeArena* outer_;
 };
+
+// The allocator of the IR's lists: their element arrays come from NodeArena like the
+// boxed nodes (cut from the installed arena's chunks, else from the heap), so that
+// lowering a program does not take one heap block per list. Stateless: any two are equal,
+// and a list may be moved, freed or grown on any thread.
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    using is_always_equal = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+
+    ArenaAllocator() noexcept = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) noexcept {}  // NOLINT: implicit on purpose
+
+    T* allocate(size_t n) {
+        static_assert(alignof(T) <= 8, "NodeArena hands out memory aligned to 8");
+        if (n > (size_t{1} << 48) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(NodeArena::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t) noexcept { NodeArena::release(p); }
+
+    template <class U>
+    friend bool operator==(const ArenaAllocator&, const ArenaAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+// A list inside the IR.
+template <class T>
+using Vec = std::vector<T, ArenaAllocator<T>>;
 
 }  // namespace corvane::ir

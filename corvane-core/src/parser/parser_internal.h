@@ -350,6 +350,9 @@ private:
     uint32_t depth_ = 0;
     bool too_deep_in_speculation_ = false;  // the failed attempt hit the nesting limit
     std::vector<NodeId> scratch_;
+    // The substitutions of the templates being parsed (nested templates stack theirs on
+    // top): one buffer for the whole parse instead of a vector per template.
+    std::vector<NodeId> template_exprs_;
     struct PendingBinary {
         uint8_t prec;
         bool logical;

@@ -265,7 +265,7 @@ NodeId Parser::parse_object_literal() {
 
 NodeId Parser::parse_template(bool tagged) {
     const uint32_t start = tok().start;
-    std::vector<NodeId> exprs;
+    const size_t exprs_mark = template_exprs_.size();
     size_t mark = list_mark();
     auto element = [&]() {
         const Token& t = tok();
@@ -287,7 +287,7 @@ NodeId Parser::parse_template(bool tagged) {
         in_cond_consequent_ = false;
         while (!failed_) {
             next();
-            exprs.push_back(parse_expression());
+            template_exprs_.push_back(parse_expression());
             if (failed_) break;
             if (!is(Tok::RBrace)) {
                 error_expected("'}' to close the template substitution");
@@ -304,7 +304,9 @@ NodeId Parser::parse_template(bool tagged) {
     next();
     NodeId n = mk(NodeKind::Template, start);
     nd(n).list = list_from(mark);
-    nd(n).list2 = ast_.add_list(exprs);
+    nd(n).list2 = ast_.add_list(std::span<const NodeId>(template_exprs_.data() + exprs_mark,
+                                                         template_exprs_.size() - exprs_mark));
+    template_exprs_.resize(exprs_mark);
     return n;
 }
 

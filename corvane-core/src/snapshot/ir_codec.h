@@ -22,9 +22,9 @@ namespace corvane::codec {
 inline constexpr size_t kMaxIrDepth = 1536;
 
 // Writes parameter patterns. Fails (false) only for trees nested beyond kMaxIrDepth.
-bool write_param_patterns(ByteWriter& w, const std::vector<ir::ParamPattern>& patterns);
+bool write_param_patterns(ByteWriter& w, const ir::Vec<ir::ParamPattern>& patterns);
 // Reads what write_param_patterns wrote; errors are recorded in the reader.
-bool read_param_patterns(ByteReader& r, std::vector<ir::ParamPattern>& out);
+bool read_param_patterns(ByteReader& r, ir::Vec<ir::ParamPattern>& out);
 
 // Single records, for tests of the layout.
 bool write_expr(ByteWriter& w, const ir::Expr& expr);

@@ -39,8 +39,8 @@ class IrReader {
     bool assign_target(ir::AssignTarget& t);
     bool for_binding(ir::ForBinding& b);
 
-    template <class T, class F>
-    bool list(std::vector<T>& items, F&& each) {
+    template <class T, class A, class F>
+    bool list(std::vector<T, A>& items, F&& each) {
         size_t n;
         if (!r_.count(n)) return false;
         items.resize(n);
@@ -56,10 +56,10 @@ class IrReader {
         if (!has) return true;
         return each(item.emplace());
     }
-    bool exprs(std::vector<ir::Expr>& l) {
+    bool exprs(ir::Vec<ir::Expr>& l) {
         return list(l, [this](ir::Expr& e) { return expr(e); });
     }
-    bool statements(std::vector<ir::Statement>& l) {
+    bool statements(ir::Vec<ir::Statement>& l) {
         return list(l, [this](ir::Statement& s) { return statement(s); });
     }
     bool optional_expr(std::optional<ir::Box<ir::Expr>>& e) {
@@ -99,8 +99,8 @@ class IrReader {
     bool field(ir::DestructureField& f);
     bool class_method(ir::ClassMethod& m);
     bool class_body(std::optional<ir::Box<ir::FunctionDef>>& ctor,
-                    std::vector<ir::ClassMethod>& methods,
-                    std::vector<ir::ClassMethod>& static_methods);
+                    ir::Vec<ir::ClassMethod>& methods,
+                    ir::Vec<ir::ClassMethod>& static_methods);
     bool expr_node(ir::Expr& e);
     bool statement_node(ir::Statement& s);
 
@@ -197,8 +197,8 @@ bool IrReader::class_method(ir::ClassMethod& m) {
 }
 
 bool IrReader::class_body(std::optional<ir::Box<ir::FunctionDef>>& ctor,
-                          std::vector<ir::ClassMethod>& methods,
-                          std::vector<ir::ClassMethod>& static_methods) {
+                          ir::Vec<ir::ClassMethod>& methods,
+                          ir::Vec<ir::ClassMethod>& static_methods) {
     bool has;
     if (!r_.present(has)) return false;
     if (has && !function_def(*ctor.emplace())) return false;
@@ -346,7 +346,7 @@ bool IrReader::for_binding(ir::ForBinding& b) {
 
 }  // namespace
 
-bool read_param_patterns(ByteReader& r, std::vector<ir::ParamPattern>& out) {
+bool read_param_patterns(ByteReader& r, ir::Vec<ir::ParamPattern>& out) {
     IrReader ir(r);
     return ir.list(out, [&ir](ir::ParamPattern& p) { return ir.param(p); });
 }

@@ -21,8 +21,8 @@ class IrWriter {
     bool assign_target(const ir::AssignTarget& t);
     bool for_binding(const ir::ForBinding& b);
 
-    template <class T, class F>
-    bool list(const std::vector<T>& items, F&& each) {
+    template <class T, class A, class F>
+    bool list(const std::vector<T, A>& items, F&& each) {
         w_.uvarint(items.size());
         for (const T& item : items) {
             if (!each(item)) return false;
@@ -34,10 +34,10 @@ class IrWriter {
         w_.present(item.has_value());
         return !item || each(*item);
     }
-    bool exprs(const std::vector<ir::Expr>& list_of) {
+    bool exprs(const ir::Vec<ir::Expr>& list_of) {
         return list(list_of, [this](const ir::Expr& e) { return expr(e); });
     }
-    bool statements(const std::vector<ir::Statement>& list_of) {
+    bool statements(const ir::Vec<ir::Statement>& list_of) {
         return list(list_of, [this](const ir::Statement& s) { return statement(s); });
     }
     bool optional_expr(const std::optional<ir::Box<ir::Expr>>& e) {
@@ -72,8 +72,8 @@ class IrWriter {
     bool field(const ir::DestructureField& f);
     bool class_method(const ir::ClassMethod& m);
     bool class_body(const std::optional<ir::Box<ir::FunctionDef>>& ctor,
-                    const std::vector<ir::ClassMethod>& methods,
-                    const std::vector<ir::ClassMethod>& static_methods);
+                    const ir::Vec<ir::ClassMethod>& methods,
+                    const ir::Vec<ir::ClassMethod>& static_methods);
     bool expr_node(const ir::Expr& e);
     bool statement_node(const ir::Statement& s);
 
@@ -188,8 +188,8 @@ bool IrWriter::class_method(const ir::ClassMethod& m) {
 }
 
 bool IrWriter::class_body(const std::optional<ir::Box<ir::FunctionDef>>& ctor,
-                          const std::vector<ir::ClassMethod>& methods,
-                          const std::vector<ir::ClassMethod>& static_methods) {
+                          const ir::Vec<ir::ClassMethod>& methods,
+                          const ir::Vec<ir::ClassMethod>& static_methods) {
     w_.present(ctor.has_value());
     if (ctor && !function_def(**ctor)) return false;
     auto each = [this](const ir::ClassMethod& m) { return class_method(m); };
@@ -358,7 +358,7 @@ bool IrWriter::for_binding(const ir::ForBinding& b) {
 
 }  // namespace
 
-bool write_param_patterns(ByteWriter& w, const std::vector<ir::ParamPattern>& patterns) {
+bool write_param_patterns(ByteWriter& w, const ir::Vec<ir::ParamPattern>& patterns) {
     IrWriter iw(w);
     return iw.list(patterns, [&iw](const ir::ParamPattern& p) { return iw.param(p); });
 }

@@ -129,7 +129,7 @@ bool instructions(ByteReader& r, TextInterner& names, std::vector<Instruction>& 
 // parameter): write plain patterns named after the parameter slots, which read back as the
 // same count and rest flag.
 void write_plain_params(ByteWriter& w, const CompiledFunction& f) {
-    std::vector<ir::ParamPattern> plain;
+    ir::Vec<ir::ParamPattern> plain;
     plain.reserve(f.params.count());
     for (size_t i = 0; i < f.params.count(); ++i) {
         std::string name = i < f.local_names.size() ? f.local_names[i].str() : std::string();
@@ -231,7 +231,7 @@ bool read_instruction(ByteReader& r, TextInterner& names, Instruction& out) {
 bool write_compiled_function(ByteWriter& w, const CompiledFunction& f) {
     w.present(f.name.has_value());
     if (f.name) w.text(f.name->view());
-    const std::vector<ir::ParamPattern>* params = f.params.patterns();
+    const ir::Vec<ir::ParamPattern>* params = f.params.patterns();
     if (params) {
         if (!write_param_patterns(w, *params)) return false;
     } else {
@@ -249,7 +249,7 @@ bool read_compiled_function(ByteReader& r, TextInterner& names, CompiledFunction
     bool has_name;
     if (!r.present(has_name)) return false;
     if (has_name && !get(r, names, out.name.emplace())) return false;
-    auto params = std::make_shared<std::vector<ir::ParamPattern>>();
+    auto params = std::make_shared<ir::Vec<ir::ParamPattern>>();
     if (!read_param_patterns(r, *params)) return false;
     const bool rest = !params->empty() && params->back().is<ir::ParamPattern::Rest>();
     const size_t count = params->size();
