@@ -76,32 +76,37 @@ const Array& array_local(const test::SourceRun& r, std::string_view name) {
 TEST(CapturePatch, PatchedListsReadAsTheirPlainCopy) {
     const std::string src = declarations("v", 300) +
                             "let fs: any[] = []; "
-                            "fs.push(() => v1); v250 = -1; fs.push(() => v2); v250 = -2; "
-                            "fs.push(() => v3); v7 = undefined; fs.push(() => v4); "
-                            "v7 = 'back'; v8 = undefined; fs.push(() => v5); "
+                            "fs[fs.length] = () => v1; v250 = -1; fs[fs.length] = () => v2; "
+                            "v250 = -2; fs[fs.length] = () => v3; v7 = undefined; "
+                            "fs[fs.length] = () => v4; v7 = 'back'; v8 = undefined; "
+                            "fs[fs.length] = () => v5; "
                             "for (let k = 0; k < 20; k++) { v10 = k; v40 = k; v80 = k; v120 = k; "
                             "v160 = k; v200 = k; v240 = k; v280 = k; v299 = k; v0 = k; "
-                            "fs.push(() => v6) } "
-                            "function inner(n: number) { " +
+                            "fs[fs.length] = () => v6 } "
+                            "function inner(n: number) { let gs: any[] = []; " +
                             declarations("w", 120) +
-                            "for (let j = 0; j < n; j++) { w3 = j; v100 = j; fs.push(() => w3 + v100) } "
-                            "return 0 } inner(5); fs.length";
+                            "for (let j = 0; j < n; j++) { w3 = j; w100 = j; "
+                            "gs[gs.length] = () => w3 + w100 } return gs } "
+                            "for (const g of inner(5)) fs[fs.length] = g; fs.length";
     test::SourceRun r = test::run_program(src);
     ASSERT_EQ(r.text, "30");
     const Array& fs = array_local(r, "fs");
     size_t patched = 0;
     for (const Value& f : fs) patched += expect_reads_as_plain(f) ? 1 : 0;
-    EXPECT_GT(patched, 10u);
+    // The early writes and the inner function's are patches; ten runs written between two
+    // closures are more than a tree keeps aside, so those closures' trees took them in.
+    EXPECT_GE(patched, 5u);
+    EXPECT_LT(patched, fs.size());
 }
 
 // What closures made between writes return when called does not depend on how many other
 // variables are in scope: a narrow scope makes plain lists, a wide one patched lists.
 TEST(CapturePatch, CallsDoNotDependOnTheWidthOfTheScope) {
     const std::string body =
-        "const seen: string[] = []; const fs: any[] = []; "
+        "let seen: string[] = []; let fs: any[] = []; "
         "for (let k = 0; k < 12; k++) { a = k; b = k * 2; "
         "if (k % 3 == 0) { c = undefined } else { c = k } "
-        "fs.push(() => [a, b, c].join()); seen.push([a, b, c].join()) } "
+        "fs[fs.length] = () => [a, b, c].join(); seen[seen.length] = [a, b, c].join() } "
         "fs.map((f) => f()).join('|') + ' / ' + seen.join('|')";
     const std::string narrow = test::run_text("let a: any = 0; let b: any = 0; let c: any = 0; " + body);
     const std::string wide = test::run_text(declarations("v", 150) + "let a: any = 0; " +

@@ -321,19 +321,25 @@ CaptureNodeRef join_scope(const Vm& vm, size_t count, size_t patches) {
 
 // Up to this many parts in scope, a closure's list is one node over the parts themselves:
 // copying a few references costs less than sharing the trees, and the trees, held by their
-// frame alone, then change in place.
+// frame alone, then change in place. Past it, the list is one node over the trees and
+// their patches, whose cost does not grow with the number of parts.
 constexpr size_t kFlatParts = 4;
 
 // Past this many patches in scope, the trees take their patches in.
 constexpr size_t kMaxScopePatches = 32;
 
-// Appends the non-empty parts below `n` to `out`.
+// Appends the non-empty parts below `n` to `out` (the walk stops at the last of them).
 void gather_parts(const CaptureNode& n, const CapturePartRef** out, size_t& count) {
-    for (uint32_t i = 0; i < n.capacity; ++i) {
+    size_t left = n.parts;
+    for (uint32_t i = 0; i < n.capacity && left > 0; ++i) {
         if (n.over_parts()) {
             const CapturePartRef& p = n.part_slots()[i];
-            if (p && !p->entries.empty() && count < kFlatParts) out[count++] = &p;
+            if (p && !p->entries.empty()) {
+                --left;
+                if (count < kFlatParts) out[count++] = &p;
+            }
         } else if (const CaptureNodeRef& c = n.node_slots()[i]; c && c->parts > 0) {
+            left -= c->parts;
             gather_parts(*c.get(), out, count);
         }
     }

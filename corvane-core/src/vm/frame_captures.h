@@ -81,8 +81,10 @@ inline const CapturePartRef* RunTree::tree_slot(size_t run) const {
 }
 
 inline const CapturePartRef* RunTree::get(size_t run) const {
-    for (uint32_t i = 0; i < patch_count_; ++i) {
-        if (patch_runs_[i] == run) return &patch_parts_[i];
+    if (patch_count_ > 0) [[unlikely]] {
+        for (uint32_t i = 0; i < patch_count_; ++i) {
+            if (patch_runs_[i] == run) return &patch_parts_[i];
+        }
     }
     return tree_slot(run);
 }
