@@ -46,8 +46,12 @@ class BlockPool {
 // Nodes of up to kFan children and parts of up to kPooledPairs pairs come from the pools.
 constexpr size_t kPooledPairs = 8;
 
-size_t node_bytes(size_t capacity) {
-    return sizeof(CaptureNode) + capacity * sizeof(void*);
+// `words`: the node's slots, and two words per patch (its part and its place).
+size_t node_bytes(size_t words) {
+    return sizeof(CaptureNode) + words * sizeof(void*);
+}
+size_t node_words(const CaptureNode& node) {
+    return node.capacity + 2 * size_t{node.patches};
 }
 size_t part_bytes(size_t capacity) {
     return sizeof(CapturePart) + capacity * sizeof(PartEntries::Entry);
@@ -62,12 +66,13 @@ BlockPool& part_pool() {
     return pool;
 }
 
-void* new_node_block(size_t capacity) {
-    return capacity <= CaptureNode::kFan ? node_pool().take()
-                                         : ::operator new(node_bytes(capacity));
+void* new_node_block(size_t words) {
+    return words <= CaptureNode::kFan ? node_pool().take() : ::operator new(node_bytes(words));
 }
-void free_node_block(void* block, size_t capacity) {
-    if (capacity <= CaptureNode::kFan) {
+// `words` may be fewer than the block was made for (a dying node gives up its slots), never
+// more: a pooled block is at least the pool's size.
+void free_node_block(void* block, size_t words) {
+    if (words <= CaptureNode::kFan) {
         node_pool().give(block);
     } else {
         ::operator delete(block);
@@ -146,9 +151,21 @@ CaptureNode* CaptureNode::make(uint32_t capacity, uint32_t height) {
     return node;
 }
 
+CaptureNode* CaptureNode::make_patched(uint32_t trees, uint32_t patches, uint32_t height) {
+    const size_t words = trees + 2 * size_t{patches};
+    auto* node = new (new_node_block(words)) CaptureNode(trees, height);
+    node->patches = static_cast<uint16_t>(patches);
+    for (uint32_t i = 0; i < trees; ++i) new (node->node_slots() + i) CaptureNodeRef();
+    for (uint32_t i = 0; i < patches; ++i) {
+        new (node->patch_parts() + i) CapturePartRef();
+        node->patch_keys()[i] = 0;
+    }
+    return node;
+}
+
 template <>
 size_t CaptureNodeRef::bytes_of(const CaptureNode& node) {
-    return sizeof(CaptureNode) + node.capacity * sizeof(void*);
+    return node_bytes(node_words(node));
 }
 
 template <>
@@ -172,11 +189,13 @@ void CaptureNodeRef::destroy(CaptureNode* node) noexcept {
             node->node_slots()[i].~CaptureNodeRef();
         }
     }
-    const uint32_t capacity = node->capacity;
+    for (uint32_t i = 0; i < node->patches; ++i) node->patch_parts()[i].~CapturePartRef();
+    const size_t words = node_words(*node);
     node->~CaptureNode();
-    free_node_block(node, capacity);
+    free_node_block(node, words);
 }
 
+// Never called on a patched top: lists are appended to only after being made plain.
 template <>
 CaptureNode& CaptureNodeRef::own() {
     if (p_->refs == 1) return *p_;
@@ -216,7 +235,33 @@ PartCursor::PartCursor(const CaptureNode* top) {
     if (!top || top->parts == 0) return;
     nodes_[0] = top;
     depth_ = 1;
+    if (top->patches > 0) patched_ = top;
     advance();
+}
+
+// Below a patched top, the path's second node is the top of the tree being read (the
+// top's slot next_[0] - 1) and first_run_ tells the runs of each node on the path.
+const CapturePartRef* PartCursor::read_slot(const CaptureNode& n, uint32_t k) {
+    if (patch_ < patched_->patches) {
+        const uint64_t key = patched_->patch_keys()[patch_];
+        if (key == CaptureNode::patch_key(next_[0] - 1, first_run_[depth_ - 1] + k)) {
+            return &patched_->patch_parts()[patch_++];
+        }
+    }
+    return &n.part_slots()[k];
+}
+
+bool PartCursor::enters(const CaptureNode& n, uint32_t k, const CaptureNode* child) const {
+    if (!child) return false;
+    if (child->parts > 0) return true;
+    // An empty subtree is read only for a patch within it.
+    if (!patched_ || patch_ == patched_->patches) return false;
+    const uint64_t key = patched_->patch_keys()[patch_];
+    if (depth_ == 1) return CaptureNode::patch_tree(key) == k;
+    const size_t covered = CaptureNode::run_span(n.height - 1u);
+    const size_t first = first_run_[depth_ - 1] + k * covered;
+    const size_t run = CaptureNode::patch_run(key);
+    return CaptureNode::patch_tree(key) == next_[0] - 1 && run >= first && run < first + covered;
 }
 
 void PartCursor::advance() {
@@ -230,16 +275,18 @@ void PartCursor::advance() {
         }
         const uint32_t k = next++;
         if (n->over_parts()) {
-            const CapturePartRef& p = n->part_slots()[k];
-            if (p && !p->entries.empty()) {
-                part_ = &p;
+            const CapturePartRef* p = patched_ ? read_slot(*n, k) : &n->part_slots()[k];
+            if (*p && !(*p)->entries.empty()) {
+                part_ = p;
                 return;
             }
-        } else if (const CaptureNodeRef& c = n->node_slots()[k]; c && c->parts > 0) {
+        } else if (const CaptureNode* c = n->node_slots()[k].get(); enters(*n, k, c)) {
             // The trees the machine builds stay far below this depth (see the makers).
             if (depth_ == kMaxDepth) std::abort();
-            nodes_[depth_] = c.get();
+            nodes_[depth_] = c;
             next_[depth_] = 0;
+            first_run_[depth_] =
+                depth_ == 1 ? 0 : first_run_[depth_ - 1] + k * CaptureNode::run_span(n->height - 1u);
             ++depth_;
         }
     }
@@ -253,6 +300,15 @@ namespace {
 template <class PartSize, class NodeSize>
 const CapturePartRef* descend(const CaptureNode* n, size_t& i, PartSize part_size,
                               NodeSize node_size) {
+    if (n && n->patches > 0) {
+        // A patched top is read part by part (only tests read lists by position).
+        for (PartCursor c(n); c.part(); c.advance()) {
+            const size_t size = part_size(*c.part()->get());
+            if (i < size) return c.part();
+            i -= size;
+        }
+        return nullptr;
+    }
     while (n) {
         const CaptureNode* below = nullptr;
         for (uint32_t k = 0; k < n->capacity && !below; ++k) {
@@ -371,14 +427,24 @@ CapturePartRef* own_last_part(const CaptureNodeRef& top, CaptureNode** path, siz
     return nullptr;
 }
 
+// A patched top as a plain list of the same parts.
+void make_plain(CaptureNodeRef& top) {
+    if (!top || top->patches == 0) return;
+    CaptureNodeRef plain;
+    for (PartCursor c(top.get()); c.part(); c.advance()) append_part_to(plain, *c.part());
+    top = std::move(plain);
+}
+
 }  // namespace
 
 void CaptureList::append_part(const CapturePartRef& part) {
     if (!part || part->entries.empty()) return;
+    make_plain(top_);
     append_part_to(top_, part);
 }
 
 void CaptureList::emplace_back(Str name, Value value) {
+    make_plain(top_);
     CaptureNode* path[PartCursor::kMaxDepth];
     size_t depth = 0;
     CapturePartRef* last = own_last_part(top_, path, depth);
@@ -398,6 +464,7 @@ void CaptureList::emplace_back(Str name, Value value) {
 }
 
 void CaptureList::reserve(size_t n) {
+    make_plain(top_);
     CaptureNode* path[PartCursor::kMaxDepth];
     size_t depth = 0;
     if (CapturePartRef* last = own_last_part(top_, path, depth)) {

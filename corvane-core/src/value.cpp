@@ -207,10 +207,9 @@ private:
     // from the end (a node or part is freed once empty), so nested closures never recurse.
     static bool take_capture(CaptureList& captures, Value& out) {
         CaptureNodeRef& top = captures.top_for_release();
-        if (CaptureNode* n = captures.emptying()) {
-            // The last part of this node is held alone: its values go first.
-            CapturePartRef& p = n->part_slots()[n->capacity - 1];
-            if (take_from_part(const_cast<CapturePart*>(p.get()), out)) return true;
+        if (CapturePartRef* p = captures.emptying()) {
+            // A part held alone: its values go first.
+            if (take_from_part(const_cast<CapturePart*>(p->get()), out)) return true;
             captures.emptying() = nullptr;
         }
         while (top) {
@@ -218,6 +217,8 @@ private:
                 top = CaptureNodeRef();
                 return false;
             }
+            // A patched top's patches go first, then its trees.
+            if (top->patches > 0 && take_patches(*top.mut(), captures.emptying(), out)) return true;
             if (take_below(top, captures.emptying(), out)) return true;
         }
         return false;
@@ -240,11 +241,26 @@ private:
         return false;
     }
 
+    // Takes the first value out of the last patches of `n` it holds alone, letting go of
+    // the patches after it; false once every patch is let go of.
+    static bool take_patches(CaptureNode& n, CapturePartRef*& emptying, Value& out) {
+        while (n.patches > 0) {
+            CapturePartRef& p = n.patch_parts()[n.patches - 1];
+            if (p && p->refs == 1 && take_from_part(const_cast<CapturePart*>(p.get()), out)) {
+                emptying = &p;
+                return true;
+            }
+            p = CapturePartRef();
+            --n.patches;
+        }
+        return false;
+    }
+
     // Walks down the last children `top` (held alone) holds alone, to the first value to
     // take. On the way, the children after it are let go of (shared ones) or freed (empty
     // ones) without starting again from the top; false once a node below `top`, or `top`
     // itself, has been emptied and freed.
-    static bool take_below(CaptureNodeRef& top, CaptureNode*& emptying, Value& out) {
+    static bool take_below(CaptureNodeRef& top, CapturePartRef*& emptying, Value& out) {
         CaptureNodeRef* holder = &top;
         for (;;) {
             CaptureNode* n = holder->mut();
@@ -255,7 +271,7 @@ private:
                     CapturePartRef& p = n->part_slots()[last];
                     if (p && p->refs == 1 &&
                         take_from_part(const_cast<CapturePart*>(p.get()), out)) {
-                        emptying = n;
+                        emptying = &p;
                         return true;
                     }
                     p = CapturePartRef();  // missing, shared (let go of) or emptied (freed)
@@ -398,18 +414,22 @@ void HeldCells::visit_captures(const CaptureNode* top) {
         const CaptureNode* n = nodes.back();
         nodes.pop_back();
         charge_capture_cell(*n, CaptureNodeRef::bytes_of(*n));
+        for (uint32_t i = 0; i < n->patches; ++i) visit_capture_part(n->patch_parts()[i].get());
         for (uint32_t i = 0; i < n->capacity; ++i) {
             if (!n->over_parts()) {
                 const CaptureNode* c = n->node_slots()[i].get();
                 if (c && seen_.insert(c).second) nodes.push_back(c);
                 continue;
             }
-            const CapturePart* part = n->part_slots()[i].get();
-            if (!part || !seen_.insert(part).second) continue;
-            charge_capture_cell(*part, CapturePartRef::bytes_of(*part));
-            for (const auto& c : part->entries) visit(c.second);
+            visit_capture_part(n->part_slots()[i].get());
         }
     }
+}
+
+void HeldCells::visit_capture_part(const CapturePart* part) {
+    if (!part || !seen_.insert(part).second) return;
+    charge_capture_cell(*part, CapturePartRef::bytes_of(*part));
+    for (const auto& c : part->entries) visit(c.second);
 }
 
 // Charges a cell met for the first time: what it recorded when it was made (by an earlier

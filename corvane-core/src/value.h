@@ -394,10 +394,20 @@ CaptureNodeRef CaptureNodeRef::over_parts(const CapturePartRef* const* parts, si
 // 1) or nodes of smaller height. A child may be missing (null) or an empty part; both read
 // as nothing. Never changed once shared, so a list is one counted reference to its top
 // node, and lists that differ in a few runs of variables share every other node and part.
+//
+// The top node of a closure's list may also carry patches: its children are then the
+// trees of runs of a scope (see RunTree: the run at slot k of a node of height h starts
+// at k * kFan^(h-1) within the node), and each patch puts a part in place of one run of
+// one of them, so the list reads as those trees with the patched runs replaced. A closure
+// made after a few runs were written shares the trees as they were and takes the changed
+// runs alone, instead of copying the trees' paths down to them.
 struct CaptureNode : detail::CellHeader {
     // Children of the nodes the machine keeps its runs of variables in: a changed run
     // copies this many references per level on its path.
-    static constexpr uint32_t kFan = 8;
+    static constexpr uint32_t kFanBits = 3;
+    static constexpr uint32_t kFan = 1u << kFanBits;
+    // The runs a node of a tree of runs covers at a height.
+    static size_t run_span(uint32_t height) { return size_t{1} << (kFanBits * height); }
     // A node with `capacity` missing children (made with its counterpart `destroy`).
     static CaptureNode* make(uint32_t capacity, uint32_t height);
     // As CapturePart::installed_in, for every name below the node.
@@ -405,22 +415,42 @@ struct CaptureNode : detail::CellHeader {
     size_t entries = 0;  // pairs below
     size_t parts = 0;    // non-empty parts below
     uint32_t capacity;
-    uint32_t height;  // 1: the children are parts
+    uint16_t height;       // 1: the children are parts
+    uint16_t patches = 0;  // patched runs (a list's top only; its children are nodes)
 
     bool over_parts() const { return height == 1; }
+    // A patch's place: the child (tree) it applies to and the run within that tree.
+    static uint64_t patch_key(uint32_t tree, size_t run) {
+        return (uint64_t{tree} << 40) | static_cast<uint64_t>(run);
+    }
+    static uint32_t patch_tree(uint64_t key) { return static_cast<uint32_t>(key >> 40); }
+    static size_t patch_run(uint64_t key) { return static_cast<size_t>(key & ((uint64_t{1} << 40) - 1)); }
     // Children, in slots that follow the node in its allocation: parts or nodes by height.
     CapturePartRef* part_slots() { return reinterpret_cast<CapturePartRef*>(this + 1); }
     const CapturePartRef* part_slots() const { return reinterpret_cast<const CapturePartRef*>(this + 1); }
     CaptureNodeRef* node_slots() { return reinterpret_cast<CaptureNodeRef*>(this + 1); }
     const CaptureNodeRef* node_slots() const { return reinterpret_cast<const CaptureNodeRef*>(this + 1); }
+    // The patches' parts and, after them, their places (patch_key) in reading order.
+    CapturePartRef* patch_parts() { return reinterpret_cast<CapturePartRef*>(node_slots() + capacity); }
+    const CapturePartRef* patch_parts() const {
+        return reinterpret_cast<const CapturePartRef*>(node_slots() + capacity);
+    }
+    uint64_t* patch_keys() { return reinterpret_cast<uint64_t*>(patch_parts() + patches); }
+    const uint64_t* patch_keys() const {
+        return reinterpret_cast<const uint64_t*>(patch_parts() + patches);
+    }
+    // A node over trees with `patches` patched runs, all slots empty (made with `destroy`).
+    static CaptureNode* make_patched(uint32_t trees, uint32_t patches, uint32_t height);
 
 private:
     friend class CaptureRef<CaptureNode>;
-    CaptureNode(uint32_t cap, uint32_t h) : detail::CellHeader{1}, capacity(cap), height(h) {}
+    CaptureNode(uint32_t cap, uint32_t h)
+        : detail::CellHeader{1}, capacity(cap), height(static_cast<uint16_t>(h)) {}
 };
 static_assert(sizeof(CaptureNode) % alignof(void*) == 0, "a node's children follow it directly");
 
-// Walks the non-empty parts below a node, in capture order, without allocating.
+// Walks the non-empty parts below a node, in capture order, without allocating. Below a
+// patched top, a patched run reads as its patch.
 class PartCursor {
 public:
     static constexpr size_t kMaxDepth = 16;
@@ -431,10 +461,18 @@ public:
     void advance();
 
 private:
+    // The part read at slot `k` of the height-1 node at the end of the path.
+    const CapturePartRef* read_slot(const CaptureNode& n, uint32_t k);
+    // Whether `child`, at slot `k` of the node at the end of the path, is to be entered.
+    bool enters(const CaptureNode& n, uint32_t k, const CaptureNode* child) const;
+
     const CaptureNode* nodes_[kMaxDepth] = {};
     uint32_t next_[kMaxDepth] = {};
-    size_t depth_ = 0;  // nodes on the path
+    size_t first_run_[kMaxDepth] = {};  // below a patched top: the first run of each node
+    size_t depth_ = 0;                   // nodes on the path
     const CapturePartRef* part_ = nullptr;
+    const CaptureNode* patched_ = nullptr;  // the top when it carries patches
+    uint32_t patch_ = 0;                    // its next patch to read
 };
 
 // The captured variables of a closure: a list of (name, value) pairs in capture order,
@@ -509,13 +547,13 @@ public:
     const CaptureNodeRef& top() const { return top_; }
     // The top node, for the release of values.
     CaptureNodeRef& top_for_release() { return top_; }
-    // For the release of values: the node over the part being emptied, which the dying
-    // list alone holds (null when none is).
-    CaptureNode*& emptying() { return emptying_; }
+    // For the release of values: the slot of the part being emptied, which the dying list
+    // alone holds (null when none is).
+    CapturePartRef*& emptying() { return emptying_; }
 
 private:
     CaptureNodeRef top_;
-    CaptureNode* emptying_ = nullptr;  // set only while the list is released
+    CapturePartRef* emptying_ = nullptr;  // set only while the list is released
 };
 
 // A function value: the function's index in the program's function table and the
@@ -585,6 +623,7 @@ private:
     void visit(const Value& v);
     void charge_capture_cell(const detail::CellHeader& header, size_t bytes);
     void visit_captures(const CaptureNode* top);
+    void visit_capture_part(const CapturePart* part);
     std::unordered_set<const void*> seen_;
     std::vector<const Value*> pending_;
 };

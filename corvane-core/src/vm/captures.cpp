@@ -253,74 +253,129 @@ size_t Vm::refresh_global_captures() {
 
 namespace {
 
-// The top of a frame's or the globals' tree when it holds a variable.
-const CaptureNode* scope_part(const CaptureNodeRef& top) {
-    return top && top->parts > 0 ? top.get() : nullptr;
+// A frame's or the globals' runs when they hold a variable.
+const RunTree* scope_runs(const RunTree* runs) {
+    return runs && runs->parts() > 0 ? runs : nullptr;
 }
 
-// Whether `cached` was made from exactly the trees the scope has now.
-bool same_scope(const CaptureNode* cached, const Vm& vm, const CaptureNode* globals, size_t count) {
-    if (!cached || cached->over_parts() || cached->capacity != count) return false;
-    size_t k = 0;
+// Calls `f` with the runs in scope that hold a variable, in capture order: every frame's
+// (the first first), then the globals'.
+template <class F>
+void for_each_scope_tree(const Vm& vm, F&& f) {
     for (const CallFrame& frame : vm.frames) {
-        if (const CaptureNode* t = scope_part(frame.captures.top())) {
-            if (cached->node_slots()[k++].get() != t) return false;
+        if (const RunTree* t = scope_runs(frame.captures.runs())) f(*t);
+    }
+    if (const RunTree* t = scope_runs(&vm.global_capture_runs())) f(*t);
+}
+
+// Whether `cached` was made from exactly the trees and patches the scope has now.
+bool same_scope(const CaptureNode* cached, const Vm& vm, size_t count, size_t patches) {
+    if (!cached || cached->over_parts() || cached->capacity != count ||
+        cached->patches != patches) {
+        return false;
+    }
+    uint32_t k = 0;
+    uint32_t p = 0;
+    bool same = true;
+    for_each_scope_tree(vm, [&](const RunTree& t) {
+        same = same && cached->node_slots()[k].get() == t.top().get();
+        for (uint32_t i = 0; same && i < t.patch_count(); ++i, ++p) {
+            same = cached->patch_parts()[p].get() == t.patch_part(i).get() &&
+                   cached->patch_keys()[p] == CaptureNode::patch_key(k, t.patch_run(i));
         }
-    }
-    return !globals || cached->node_slots()[k].get() == globals;
+        ++k;
+    });
+    return same;
 }
 
-// A node over the given trees. It vouches for the installation of the names below it when
-// every tree vouches for the same.
-CaptureNodeRef join_scope(const Vm& vm, const CaptureNodeRef& globals, size_t count) {
-    CaptureNode* top = CaptureNode::make(static_cast<uint32_t>(count), 2);
-    size_t k = 0;
+// A node over the trees in scope with their patches. It vouches for the installation of
+// the names below it when every tree and every patch vouches for the same.
+CaptureNodeRef join_scope(const Vm& vm, size_t count, size_t patches) {
+    CaptureNode* top = CaptureNode::make_patched(static_cast<uint32_t>(count),
+                                                 static_cast<uint32_t>(patches), 2);
+    uint32_t k = 0;
+    uint32_t p = 0;
+    uint32_t height = 2;
     bool first = true;
-    auto add = [&](const CaptureNodeRef& t) {
-        top->height = std::max(top->height, t->height + 1);
-        top->entries += t->entries;
-        top->parts += t->parts;
-        top->installed_in = first || top->installed_in == t->installed_in ? t->installed_in : 0;
+    auto vouch = [&](uint64_t epoch) {
+        top->installed_in = first || top->installed_in == epoch ? epoch : 0;
         first = false;
-        top->node_slots()[k++] = t;
     };
-    for (const CallFrame& frame : vm.frames) {
-        if (scope_part(frame.captures.top())) add(frame.captures.top());
-    }
-    if (scope_part(globals)) add(globals);
+    for_each_scope_tree(vm, [&](const RunTree& t) {
+        height = std::max(height, t.top()->height + 1u);
+        top->entries += t.entries();
+        top->parts += t.parts();
+        vouch(t.top()->installed_in);
+        top->node_slots()[k] = t.top();
+        for (uint32_t i = 0; i < t.patch_count(); ++i, ++p) {
+            const CapturePartRef& part = t.patch_part(i);
+            if (part) vouch(part->installed_in);
+            top->patch_parts()[p] = part;
+            top->patch_keys()[p] = CaptureNode::patch_key(k, t.patch_run(i));
+        }
+        ++k;
+    });
+    top->height = static_cast<uint16_t>(height);
     return CaptureNodeRef::adopt(top);
 }
 
-}  // namespace
-
-namespace {
-
 // Up to this many parts in scope, a closure's list is one node over the parts themselves:
 // copying a few references costs less than sharing the trees, and the trees, held by their
-// frame alone, then change in place.
-constexpr size_t kFlatParts = 16;
+// frame alone, then change in place. Past it, the list is one node over the trees and
+// their patches, whose cost does not grow with the number of parts.
+constexpr size_t kFlatParts = 4;
 
-// Appends the non-empty parts below `n` to `out`.
+// Past this many patches in scope, the trees take their patches in.
+constexpr size_t kMaxScopePatches = 32;
+
+// Appends the non-empty parts below `n` to `out` (the walk stops at the last of them).
 void gather_parts(const CaptureNode& n, const CapturePartRef** out, size_t& count) {
-    for (uint32_t i = 0; i < n.capacity; ++i) {
+    size_t left = n.parts;
+    for (uint32_t i = 0; i < n.capacity && left > 0; ++i) {
         if (n.over_parts()) {
             const CapturePartRef& p = n.part_slots()[i];
-            if (p && !p->entries.empty() && count < kFlatParts) out[count++] = &p;
+            if (p && !p->entries.empty()) {
+                --left;
+                if (count < kFlatParts) out[count++] = &p;
+            }
         } else if (const CaptureNodeRef& c = n.node_slots()[i]; c && c->parts > 0) {
+            left -= c->parts;
             gather_parts(*c.get(), out, count);
+        }
+    }
+}
+
+// Appends the non-empty parts of the runs below `n` to `out`, the patches of `t` in place
+// of their runs; `n` starts at run `first` and `next` is the next patch of `t` to meet.
+void gather_runs(const CaptureNode& n, size_t first, const RunTree& t, uint32_t& next,
+                 const CapturePartRef** out, size_t& count) {
+    const size_t covered = n.over_parts() ? 1 : CaptureNode::run_span(n.height - 1u);
+    for (uint32_t i = 0; i < n.capacity; ++i) {
+        const size_t lo = first + i * covered;
+        const bool patched_below = next < t.patch_count() && t.patch_run(next) >= lo &&
+                                   t.patch_run(next) < lo + covered;
+        if (n.over_parts()) {
+            const CapturePartRef* p = patched_below ? &t.patch_part(next++) : &n.part_slots()[i];
+            if (*p && !(*p)->entries.empty() && count < kFlatParts) out[count++] = p;
+        } else if (const CaptureNodeRef& c = n.node_slots()[i]; c && (c->parts > 0 || patched_below)) {
+            gather_runs(*c.get(), lo, t, next, out, count);
         }
     }
 }
 
 // The list over the parts of a small scope: the last one made in this frame when it holds
 // the same parts.
-CaptureList flat_scope(Vm& vm, const CaptureNodeRef& globals) {
+CaptureList flat_scope(Vm& vm) {
     const CapturePartRef* parts[kFlatParts];
     size_t count = 0;
-    for (const CallFrame& frame : vm.frames) {
-        if (const CaptureNode* t = scope_part(frame.captures.top())) gather_parts(*t, parts, count);
-    }
-    if (const CaptureNode* t = scope_part(globals)) gather_parts(*t, parts, count);
+    for_each_scope_tree(vm, [&](const RunTree& t) {
+        uint32_t next = 0;
+        if (t.patch_count() == 0) {
+            gather_parts(*t.top().get(), parts, count);
+        } else {
+            gather_runs(*t.top().get(), 0, t, next, parts, count);
+        }
+    });
     const size_t total = count;
     CaptureNodeRef& cached = vm.frames.back().captures.get().scope;
     bool same = cached && cached->over_parts() && cached->capacity == total;
@@ -338,33 +393,38 @@ CaptureList capture_scope(Vm& vm, size_t& work) {
     work = 0;
     size_t count = 0;
     size_t parts = 0;
-    const CaptureNodeRef* only = nullptr;
+    size_t patches = 0;
+    const RunTree* only = nullptr;
+    const auto add = [&](const RunTree& t) {
+        if (t.parts() == 0) return;
+        only = &t;
+        ++count;
+        parts += t.parts();
+        patches += t.patch_count();
+    };
     for (CallFrame& frame : vm.frames) {
         work += refresh_frame(vm, frame);
-        if (const CaptureNode* t = scope_part(frame.captures.top())) {
-            only = &frame.captures.top();
-            ++count;
-            parts += t->parts;
-        }
+        add(frame.captures.get().runs);
     }
     work += vm.refresh_global_captures();
-    const CaptureNodeRef& globals = vm.global_capture_top();
-    if (const CaptureNode* t = scope_part(globals)) {
-        only = &globals;
-        ++count;
-        parts += t->parts;
+    add(vm.global_capture_runs());
+    if (patches > kMaxScopePatches) {
+        // Many frames with patches (deep recursion): the trees take them in.
+        for (CallFrame& frame : vm.frames) frame.captures.get().runs.fold();
+        vm.global_capture_runs().fold();
+        patches = 0;
     }
     CaptureList list;
     if (count == 0) {
         // nothing in scope
     } else if (parts <= kFlatParts) {
-        list = flat_scope(vm, globals);
-    } else if (count == 1) {
-        list = CaptureList(*only);
+        list = flat_scope(vm);
+    } else if (count == 1 && patches == 0) {
+        list = CaptureList(only->top());
     } else {
         CaptureNodeRef& cached = vm.frames.back().captures.get().scope;
-        if (!same_scope(cached.get(), vm, scope_part(globals), count)) {
-            cached = join_scope(vm, globals, count);
+        if (!same_scope(cached.get(), vm, count, patches)) {
+            cached = join_scope(vm, count, patches);
         }
         list = CaptureList(cached);
     }
@@ -372,71 +432,6 @@ CaptureList capture_scope(Vm& vm, size_t& work) {
     check_against_direct_build(vm, list);
 #endif
     return list;
-}
-
-// ---------------------------------------------------------------------------
-// Runs of parts under a tree
-
-namespace {
-
-constexpr uint32_t kFanBits = 3;
-static_assert(CaptureNode::kFan == 1u << kFanBits);
-constexpr uint32_t kMaxHeight = 12;  // 8^12 runs: far beyond any machine
-
-size_t span(uint32_t height) {
-    return size_t{1} << (kFanBits * height);
-}
-
-size_t digit(size_t run, uint32_t level) {
-    return (run >> (kFanBits * level)) & (CaptureNode::kFan - 1);
-}
-
-}  // namespace
-
-const CapturePartRef* RunTree::get(size_t run) const {
-    if (!top_ || run >= span(height())) return nullptr;
-    const CaptureNode* n = top_.get();
-    for (uint32_t h = height(); h > 1; --h) {
-        n = n->node_slots()[digit(run, h - 1)].get();
-        if (!n) return nullptr;
-    }
-    return &n->part_slots()[digit(run, 0)];
-}
-
-void RunTree::set(size_t run, CapturePartRef part) {
-    const CapturePartRef* slot = get(run);
-    const CapturePart* old = slot ? slot->get() : nullptr;
-    if (!old && !part) return;
-    if (!top_) {
-        top_ = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, 1));
-    }
-    while (run >= span(height()) && height() < kMaxHeight) {
-        CaptureNode* higher = CaptureNode::make(CaptureNode::kFan, height() + 1);
-        higher->entries = top_->entries;
-        higher->parts = top_->parts;
-        higher->installed_in = top_->installed_in;
-        higher->node_slots()[0] = std::move(top_);
-        top_ = CaptureNodeRef::adopt(higher);
-    }
-    const auto size_of = [](const CapturePart* p) { return p ? p->entries.size() : 0; };
-    const auto counted = [](const CapturePart* p) -> size_t {
-        return p && !p->entries.empty() ? 1 : 0;
-    };
-    const CapturePart* fresh = part.get();
-    CaptureNode* n = &top_.own();
-    for (uint32_t h = height();; --h) {
-        n->entries = n->entries + size_of(fresh) - size_of(old);
-        n->parts = n->parts + counted(fresh) - counted(old);
-        // The node vouches for its names' installation only while the new part does too.
-        if (fresh && n->installed_in != fresh->installed_in) n->installed_in = 0;
-        if (h == 1) {
-            n->part_slots()[digit(run, 0)] = std::move(part);
-            return;
-        }
-        CaptureNodeRef& child = n->node_slots()[digit(run, h - 1)];
-        if (!child) child = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, h - 1));
-        n = &child.own();
-    }
 }
 
 void FrameCaptures::note_far_write(size_t run) {
@@ -468,9 +463,12 @@ size_t install_part(GlobalMap& globals, const CapturePart& part, uint64_t epoch)
 
 }  // namespace
 
+size_t install_patched(GlobalMap& globals, const CaptureNode& top, uint64_t epoch);
+
 // The recursion is as deep as the tree is high (a few levels).
 size_t install_captured(GlobalMap& globals, const CaptureNode* top, uint64_t epoch) {
     if (!top || top->installed_in == epoch) return 0;
+    if (top->patches > 0) return install_patched(globals, *top, epoch);
     size_t work = 0;
     for (uint32_t i = 0; i < top->capacity; ++i) {
         if (top->over_parts()) {
@@ -481,6 +479,51 @@ size_t install_captured(GlobalMap& globals, const CaptureNode* top, uint64_t epo
         }
     }
     top->installed_in = epoch;
+    return work;
+}
+
+namespace {
+
+// Installs the runs below `n`, tree `tree` of the patched top `top` starting at run `first`,
+// with the patches of `top` from `next` on in place of their runs. A node with no patched
+// run below it is installed (and marked) as any other; one with a patched run below is not
+// marked, since the names of the run it holds were not installed.
+size_t install_runs(GlobalMap& globals, const CaptureNode* n, size_t first, uint32_t tree,
+                    const CaptureNode& top, uint32_t& next, uint64_t epoch) {
+    if (!n) return 0;
+    const auto patched_below = [&](size_t lo, size_t covered) {
+        if (next == top.patches) return false;
+        const uint64_t key = top.patch_keys()[next];
+        const size_t run = CaptureNode::patch_run(key);
+        return CaptureNode::patch_tree(key) == tree && run >= lo && run < lo + covered;
+    };
+    if (!patched_below(first, CaptureNode::run_span(n->height))) {
+        return install_captured(globals, n, epoch);
+    }
+    size_t work = 0;
+    const size_t covered = n->over_parts() ? 1 : CaptureNode::run_span(n->height - 1u);
+    for (uint32_t i = 0; i < n->capacity; ++i) {
+        const size_t lo = first + i * covered;
+        if (!n->over_parts()) {
+            work += install_runs(globals, n->node_slots()[i].get(), lo, tree, top, next, epoch);
+            continue;
+        }
+        const CapturePart* p =
+            patched_below(lo, 1) ? top.patch_parts()[next++].get() : n->part_slots()[i].get();
+        if (p) work += install_part(globals, *p, epoch);
+    }
+    return work;
+}
+
+}  // namespace
+
+size_t install_patched(GlobalMap& globals, const CaptureNode& top, uint64_t epoch) {
+    size_t work = 0;
+    uint32_t next = 0;
+    for (uint32_t k = 0; k < top.capacity; ++k) {
+        work += install_runs(globals, top.node_slots()[k].get(), 0, k, top, next, epoch);
+    }
+    top.installed_in = epoch;
     return work;
 }
 

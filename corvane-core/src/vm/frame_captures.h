@@ -11,23 +11,83 @@
 
 namespace corvane {
 
-// Parts by run number under a tree of nodes with CaptureNode::kFan children each. Changing
-// one run copies only the nodes on its path that a closure still holds (the others are
-// changed in place), so a closure takes the whole tree as one reference whatever its size.
+// Parts by run number under a tree of nodes with CaptureNode::kFan children each. While a
+// closure holds the tree, a changed run is kept aside as a patch (up to kMaxPatches of
+// them) and the tree stays as it is: the next closure shares the tree and takes the
+// patches, so making one costs the runs written since, not their paths in the tree. Past
+// that many patches, or once nothing else holds the tree, the patches go into the tree,
+// copying only the nodes on their paths that a closure still holds.
 class RunTree {
   public:
-    // The slot of a run; null when no node holds it yet.
+    static constexpr uint32_t kMaxPatches = 8;
+
+    RunTree() = default;
+    RunTree(const RunTree& other) = default;
+    RunTree& operator=(const RunTree& other) = default;
+
+    // The part of a run as it reads now (its patch if any); null when there is no slot.
     const CapturePartRef* get(size_t run) const;
-    void set(size_t run, CapturePartRef part);
+    void set(size_t run, CapturePartRef part) {
+        if (patch_count_ == 0 && (!top_ || top_->refs == 1)) {
+            set_in_tree(run, std::move(part));
+        } else {
+            set_shared(run, std::move(part));
+        }
+    }
+    // The tree under the patches.
     const CaptureNodeRef& top() const { return top_; }
-    void clear() { top_ = CaptureNodeRef(); }
+    void clear();
+    // Moves every patch into the tree.
+    void fold();
+
+    // The patches, by ascending run.
+    uint32_t patch_count() const { return patch_count_; }
+    size_t patch_run(uint32_t i) const { return patch_runs_[i]; }
+    const CapturePartRef& patch_part(uint32_t i) const { return patch_parts_[i]; }
+    // Pairs and non-empty parts as the runs read now.
+    size_t entries() const { return top_ ? top_->entries + extra_entries_ : 0; }
+    size_t parts() const { return top_ ? top_->parts + extra_parts_ : 0; }
 
   private:
     // The top covers kFan^height runs.
     uint32_t height() const { return top_ ? top_->height : 0; }
+    // The slot of a run in the tree, ignoring the patches.
+    const CapturePartRef* tree_slot(size_t run) const;
+    // Changes a run in the tree itself.
+    void set_in_tree(size_t run, CapturePartRef&& part);
+    // `set` while a closure holds the tree or patches are kept.
+    void set_shared(size_t run, CapturePartRef&& part);
+    // Keeps `part` as the patch of `run`, whose tree slot exists; false when full.
+    bool patch(size_t run, CapturePartRef& part);
 
     CaptureNodeRef top_;
+    uint32_t patch_count_ = 0;
+    // Differences the patches make to the tree's counts.
+    std::ptrdiff_t extra_entries_ = 0;
+    std::ptrdiff_t extra_parts_ = 0;
+    size_t patch_runs_[kMaxPatches] = {};
+    CapturePartRef patch_parts_[kMaxPatches];
 };
+
+inline const CapturePartRef* RunTree::tree_slot(size_t run) const {
+    const uint32_t h = height();
+    if (h == 0 || run >= CaptureNode::run_span(h)) return nullptr;
+    const CaptureNode* n = top_.get();
+    for (uint32_t level = h; level > 1; --level) {
+        n = n->node_slots()[(run >> (CaptureNode::kFanBits * (level - 1))) % CaptureNode::kFan].get();
+        if (!n) return nullptr;
+    }
+    return &n->part_slots()[run % CaptureNode::kFan];
+}
+
+inline const CapturePartRef* RunTree::get(size_t run) const {
+    if (patch_count_ > 0) [[unlikely]] {
+        for (uint32_t i = 0; i < patch_count_; ++i) {
+            if (patch_runs_[i] == run) return &patch_parts_[i];
+        }
+    }
+    return tree_slot(run);
+}
 
 // A closure captures every local of every frame that holds a value. Each frame keeps its
 // locals as parts of kRun slots under a RunTree; a closure shares the tree, and the next

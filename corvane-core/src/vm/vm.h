@@ -135,11 +135,10 @@ class LazyFrameCaptures {
         if (!p_) p_ = std::make_unique<FrameCaptures>();
         return *p_;
     }
-    // The top of the frame's tree; empty while the parts were never made.
-    const CaptureNodeRef& top() const { return p_ ? p_->runs.top() : kNone; }
+    // The frame's runs; null while the parts were never made.
+    const RunTree* runs() const { return p_ ? &p_->runs : nullptr; }
 
   private:
-    static inline const CaptureNodeRef kNone{};
     std::unique_ptr<FrameCaptures> p_;
 };
 
@@ -397,9 +396,10 @@ class Vm {
         }
     }
     // Brings the captured parts of the globals up to date; returns the number of globals
-    // read. The parts are then under `global_capture_top()`.
+    // read. The parts are then in `global_capture_runs()`.
     size_t refresh_global_captures();
-    const CaptureNodeRef& global_capture_top() const { return global_captures_.runs.top(); }
+    const RunTree& global_capture_runs() const { return global_captures_.runs; }
+    RunTree& global_capture_runs() { return global_captures_.runs; }
 
     // Enters a function: depth check, captures, parameter binding, frame push.
     Result<void> push_call_frame(const Value& callee, std::vector<Value> args,
