@@ -147,6 +147,22 @@ PyObject* construct(PyTypeObject* type, PyObject* const* slots) {
     });
 }
 
+// The arguments of a fast-protocol call as the tuple and dictionary (null without keywords)
+// the general parsers take; false with an exception set. Either may be set on failure.
+bool general_arguments(PyObject* const* args, Py_ssize_t positional, PyObject* kwnames,
+                       PyObject*& tuple, PyObject*& kwargs) {
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    tuple = PyTuple_New(positional);
+    if (!tuple) return false;
+    for (Py_ssize_t i = 0; i < positional; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
+    kwargs = keywords ? PyDict_New() : nullptr;
+    bool ok = !keywords || kwargs;
+    for (Py_ssize_t i = 0; ok && i < keywords; ++i) {
+        ok = PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[positional + i]) == 0;
+    }
+    return ok;
+}
+
 PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyObject* slots[kNewParams] = {};
     if (!place_arguments(args, kwargs, slots)) {
@@ -181,16 +197,11 @@ PyObject* corvane_vectorcall(PyObject* type, PyObject* const* args, size_t nargs
         if (placed) slots[index] = args[positional + i];
     }
     if (placed && slots[0] != nullptr) return construct(cls, slots);
-    PyObject* tuple = PyTuple_New(positional);
-    if (!tuple) return nullptr;
-    for (Py_ssize_t i = 0; i < positional; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
-    PyObject* kwargs = keywords ? PyDict_New() : nullptr;
-    bool ok = !keywords || kwargs;
-    for (Py_ssize_t i = 0; ok && i < keywords; ++i) {
-        ok = PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[positional + i]) == 0;
-    }
+    PyObject* tuple = nullptr;
+    PyObject* kwargs = nullptr;
+    const bool ok = general_arguments(args, positional, kwnames, tuple, kwargs);
     PyObject* result = ok ? corvane_new(cls, tuple, kwargs) : nullptr;
-    Py_DECREF(tuple);
+    Py_XDECREF(tuple);
     Py_XDECREF(kwargs);
     return result;
 }
@@ -216,19 +227,14 @@ PyObject* inputs_argument(PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         return Py_NewRef(args[0]);
     }
     static const char* names[] = {"inputs", nullptr};
-    PyObject* tuple = PyTuple_New(nargs);
-    if (!tuple) return nullptr;
-    for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
-    PyObject* kwargs = keywords ? PyDict_New() : nullptr;
-    bool ok = !keywords || kwargs;
-    for (Py_ssize_t i = 0; ok && i < keywords; ++i) {
-        ok = PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) == 0;
-    }
+    PyObject* tuple = nullptr;
+    PyObject* kwargs = nullptr;
+    bool ok = general_arguments(args, nargs, kwnames, tuple, kwargs);
     PyObject* inputs = Py_None;
     ok = ok && PyArg_ParseTupleAndKeywords(tuple, kwargs, format, const_cast<char**>(names),
                                            &inputs);
     if (ok) Py_INCREF(inputs);  // borrowed from the tuple or dictionary released below
-    Py_DECREF(tuple);
+    Py_XDECREF(tuple);
     Py_XDECREF(kwargs);
     return ok ? inputs : nullptr;
 }
