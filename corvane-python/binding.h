@@ -111,8 +111,11 @@ struct TimeInts {
 PyObject* trace_span_to_py(const ModuleState& module, const TraceSpan& span, TimeInts& times);
 
 // Requests the code a small run executes when a use finds it out of the caches (see
-// startup_prefetch.cpp); cheap when it is cached.
-void prefetch_startup_code();
+// startup_prefetch.cpp), and tells whether it did; cheap when it is cached.
+bool prefetch_startup_code();
+// Requests the module's objects a run reads (its state, type, result templates and key
+// texts); for a use that found the caches cold.
+void prefetch_module_data(const ModuleState& state, PyTypeObject* type);
 
 // Runs `body`, turning any C++ exception into a Python exception (MemoryError for
 // std::bad_alloc) so that none ever reaches the interpreter.

@@ -182,13 +182,14 @@ PyObject* corvane_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // tp_new and its parser, which raises the usual errors.
 PyObject* corvane_vectorcall(PyObject* type, PyObject* const* args, size_t nargsf,
                              PyObject* kwnames) {
-    prefetch_startup_code();
+    const bool cold = prefetch_startup_code();
     const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     PyObject* slots[kNewParams] = {};
     auto* cls = reinterpret_cast<PyTypeObject*>(type);
     const auto* state = static_cast<const ModuleState*>(PyType_GetModuleState(cls));
     if (!state) PyErr_Clear();  // the names are then compared as texts
+    if (cold && state) prefetch_module_data(*state, cls);
     bool placed = positional <= kNewParams;
     for (Py_ssize_t i = 0; placed && i < positional; ++i) slots[i] = args[i];
     for (Py_ssize_t i = 0; placed && i < keywords; ++i) {
