@@ -13,6 +13,7 @@
 // probes, and the previous use's probe loaded it, so it is missing only when the caches were
 // refilled with other data since the last use.
 #include <cstdint>
+#include <link.h>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -102,6 +103,45 @@ void prefetch_bytes(const void* start, size_t size) {
     }
 }
 
+// The module's writable segment (its pointer tables: the calls into other libraries, the
+// tables behind virtual and variant dispatch, and its data), found once from the program
+// headers of the object that holds this code.
+struct Segment {
+    uintptr_t start = 0;
+    size_t size = 0;
+};
+
+int find_writable_segment(dl_phdr_info* info, size_t, void* data) {
+    auto* found = static_cast<Segment*>(data);
+    const uintptr_t code = address_of(corvane_startup_code_begin);
+    bool ours = false;
+    for (int i = 0; i < info->dlpi_phnum && !ours; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        ours = ph.p_type == PT_LOAD && code >= start && code - start < ph.p_memsz;
+    }
+    if (!ours) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) != 0) {
+            found->start = info->dlpi_addr + ph.p_vaddr;
+            found->size = ph.p_memsz;
+        }
+    }
+    return 1;
+}
+
+const Segment& writable_segment() {
+    static const Segment segment = [] {
+        Segment found;
+        dl_iterate_phdr(find_writable_segment, &found);
+        // Only a segment of the usual few pages is worth requesting whole.
+        if (found.size > (size_t{64} << 10)) found = Segment{};
+        return found;
+    }();
+    return segment;
+}
+
 }  // namespace
 
 bool prefetch_startup_code() {
@@ -110,6 +150,8 @@ bool prefetch_startup_code() {
     // A module linked without the layout has the markers elsewhere: nothing to do.
     if (end <= begin || end - begin > (uintptr_t{1} << 20)) return false;
     if (!line_is_cold(end & ~(kLine - 1))) return false;
+    const Segment& data = writable_segment();
+    prefetch_bytes(reinterpret_cast<const void*>(data.start), data.size);
     for (const void* entry : kLibraryEntries) prefetch_bytes(entry, kEntryLines * kLine);
     prefetch_bytes(reinterpret_cast<const void*>(begin + kLine), end - begin - kLine);
     return true;
