@@ -255,6 +255,18 @@ Result<void> exec_get_index(Vm& vm) {
     return vm.push(std::move(result));
 }
 
+namespace {
+// Element `index` of the array `c` set to `value`, the array grown with undefined elements up
+// to it; the variable the array is stored back into is released first, so that a sole holder
+// writes in place instead of copying.
+void store_array_element(Vm& vm, Value& c, uint64_t index, Value value) {
+    release_store_target(vm, c, 0);
+    Array& a = c.array_mut();
+    if (index >= a.size()) a.resize(index + 1);
+    a[index] = std::move(value);
+}
+}  // namespace
+
 Result<void> exec_set_index(Vm& vm) {
     auto base = require(vm, 3);
     if (!base) return fail(base.error());
@@ -285,10 +297,7 @@ Result<void> exec_set_index(Vm& vm) {
         release_store_target(vm, c, 0);
         c.object_mut().set(std::move(name), std::move(value));
     } else if (c.is_array() && index) {
-        release_store_target(vm, c, 0);
-        Array& a = c.array_mut();
-        if (*index >= a.size()) a.resize(*index + 1);
-        a[*index] = std::move(value);
+        store_array_element(vm, c, *index, std::move(value));
     }
     vm.stack.push_back(std::move(c));
     return {};
@@ -308,10 +317,7 @@ bool set_array_element_inline(Vm& vm, CallFrame& frame, size_t next_ip) {
     stack.resize(n - 3);
     // The release reads the instructions that follow this one.
     frame.ip = next_ip;
-    release_store_target(vm, c, 0);
-    Array& a = c.array_mut();
-    if (index >= a.size()) a.resize(index + 1);
-    a[index] = std::move(value);
+    store_array_element(vm, c, index, std::move(value));
     stack.push_back(std::move(c));
     return true;
 }
