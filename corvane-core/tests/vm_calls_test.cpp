@@ -254,3 +254,14 @@ TEST(VmCalls, ArrayCallbacksRunNested) {
     EXPECT_EQ(run({C(1), ins::MakeArray{1}, ins::GetProperty{"map"}, C(5), ins::Call{1}}).error(),
               "type error: 5 is not a function");
 }
+
+// Code from a snapshot is not the compiler's: a function of it may pop below its frame's
+// base, into its caller's values. Leaving that frame must not cut the stack past its end.
+TEST(VmCalls, FunctionThatPopsBelowItsBaseReturnsSafely) {
+    Program p;
+    p.functions = {fn({ins::Pop{}, ins::Pop{}, C(7), ins::Return{}}, 0)};
+    // The callee takes 20 and 10 from below its base, then returns with one value (7) on a
+    // stack shorter than its base: its result is undefined, as a return from an emptied frame.
+    Machine m = run({C(10), C(20), ins::MakeClosure{0}, ins::Call{0}}, p);
+    EXPECT_EQ(m.text(), "undefined");
+}

@@ -88,13 +88,16 @@ namespace corvane {
     return true;
 }
 
-// Cuts the operand stack back to `n` values.
+// Cuts the operand stack back to `n` values. The stack may already be shorter: code from a
+// snapshot is not the compiler's, and a function of it can pop below its frame's base.
 [[gnu::always_inline]] inline void cut_stack(Vm& vm, size_t n) {
     if (!vm.unmarked_from(n)) {
         vm.truncate_stack(n);
         return;
     }
-    vm.stack.erase(vm.stack.begin() + static_cast<std::ptrdiff_t>(n), vm.stack.end());
+    if (n < vm.stack.size()) {
+        vm.stack.erase(vm.stack.begin() + static_cast<std::ptrdiff_t>(n), vm.stack.end());
+    }
 }
 
 [[gnu::always_inline]] inline bool return_fast(Vm& vm) {
