@@ -88,18 +88,6 @@ namespace corvane {
     return true;
 }
 
-// Cuts the operand stack back to `n` values. The stack may already be shorter: code from a
-// snapshot is not the compiler's, and a function of it can pop below its frame's base.
-[[gnu::always_inline]] inline void cut_stack(Vm& vm, size_t n) {
-    if (!vm.unmarked_from(n)) {
-        vm.truncate_stack(n);
-        return;
-    }
-    if (n < vm.stack.size()) {
-        vm.stack.erase(vm.stack.begin() + static_cast<std::ptrdiff_t>(n), vm.stack.end());
-    }
-}
-
 [[gnu::always_inline]] inline bool return_fast(Vm& vm) {
     CallFrame& frame = vm.frames.back();
     if (&frame == vm.frames.data() || !vm.can_allocate()) return false;  // the top-level frame
@@ -121,7 +109,9 @@ namespace corvane {
             vm.try_stack.pop_back();
         }
     }
-    cut_stack(vm, frame.stack_base);
+    // The stack may already be shorter than the frame's base: code from a snapshot is not
+    // the compiler's, and a function of it can pop below its base.
+    vm.truncate_stack(frame.stack_base);
     ++vm.allocation_count;
     vm.stack.push_back(std::move(value));
     // The frame's locals are released after the push (until then their memory counts),
