@@ -85,12 +85,8 @@ size_t NodeArena::chunks_held() {
 }
 
 void* NodeArena::cut(size_t bytes) {
-    if (static_cast<size_t>(end_ - next_) < bytes) refill(bytes);
-    char* raw = next_;
-    next_ += bytes;
-    ++cut_count_;
-    *reinterpret_cast<Chunk**>(raw) = chunk_;
-    return raw + kHeader;
+    if (!fits(bytes)) refill(bytes);
+    return take(bytes);
 }
 
 void* NodeArena::allocate_slow(size_t bytes) {

@@ -41,13 +41,7 @@ class NodeArena {
     static void* allocate(size_t size) {
         const size_t bytes = (kHeader + size + 7) & ~size_t{7};
         NodeArena* arena = t_current;
-        if (arena != nullptr && bytes <= static_cast<size_t>(arena->end_ - arena->next_)) {
-            char* raw = arena->next_;
-            arena->next_ += bytes;
-            ++arena->cut_count_;
-            *reinterpret_cast<arena_detail::Chunk**>(raw) = arena->chunk_;
-            return raw + kHeader;
-        }
+        if (arena != nullptr && arena->fits(bytes)) return arena->take(bytes);
         return allocate_slow(bytes);
     }
     static void release(void* node) noexcept;
@@ -63,6 +57,15 @@ class NodeArena {
     static inline thread_local NodeArena* t_current = nullptr;
 
     static void* allocate_slow(size_t bytes);
+    bool fits(size_t bytes) const { return bytes <= static_cast<size_t>(end_ - next_); }
+    // A node of `bytes` (its header included) from the current chunk, which has the room.
+    void* take(size_t bytes) {
+        char* raw = next_;
+        next_ += bytes;
+        ++cut_count_;
+        *reinterpret_cast<arena_detail::Chunk**>(raw) = chunk_;
+        return raw + kHeader;
+    }
     void* cut(size_t bytes);
     void refill(size_t bytes);
     void retire() noexcept;
