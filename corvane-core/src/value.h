@@ -408,6 +408,10 @@ struct CaptureNode : detail::CellHeader {
     static constexpr uint32_t kFan = 1u << kFanBits;
     // The runs a node of a tree of runs covers at a height.
     static size_t run_span(uint32_t height) { return size_t{1} << (kFanBits * height); }
+    // The slot on a run's path in a node of height `level` + 1.
+    static size_t run_digit(size_t run, uint32_t level) {
+        return (run >> (kFanBits * level)) & (kFan - 1);
+    }
     // A node with `capacity` missing children (made with its counterpart `destroy`).
     static CaptureNode* make(uint32_t capacity, uint32_t height);
     // As CapturePart::installed_in, for every name below the node.

@@ -74,10 +74,10 @@ inline const CapturePartRef* RunTree::tree_slot(size_t run) const {
     if (h == 0 || run >= CaptureNode::run_span(h)) return nullptr;
     const CaptureNode* n = top_.get();
     for (uint32_t level = h; level > 1; --level) {
-        n = n->node_slots()[(run >> (CaptureNode::kFanBits * (level - 1))) % CaptureNode::kFan].get();
+        n = n->node_slots()[CaptureNode::run_digit(run, level - 1)].get();
         if (!n) return nullptr;
     }
-    return &n->part_slots()[run % CaptureNode::kFan];
+    return &n->part_slots()[CaptureNode::run_digit(run, 0)];
 }
 
 inline const CapturePartRef* RunTree::get(size_t run) const {

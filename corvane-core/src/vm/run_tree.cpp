@@ -7,16 +7,7 @@ namespace corvane {
 
 namespace {
 
-constexpr uint32_t kFanBits = CaptureNode::kFanBits;
 constexpr uint32_t kMaxHeight = 12;  // 8^12 runs: far beyond any machine
-
-size_t span(uint32_t height) {
-    return CaptureNode::run_span(height);
-}
-
-size_t digit(size_t run, uint32_t level) {
-    return (run >> (kFanBits * level)) & (CaptureNode::kFan - 1);
-}
 
 size_t size_of(const CapturePart* p) {
     return p ? p->entries.size() : 0;
@@ -84,7 +75,7 @@ void RunTree::set_in_tree(size_t run, CapturePartRef&& part) {
     if (!top_) {
         top_ = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, 1));
     }
-    while (run >= span(height()) && height() < kMaxHeight) {
+    while (run >= CaptureNode::run_span(height()) && height() < kMaxHeight) {
         CaptureNode* higher = CaptureNode::make(CaptureNode::kFan, height() + 1);
         higher->entries = top_->entries;
         higher->parts = top_->parts;
@@ -100,10 +91,10 @@ void RunTree::set_in_tree(size_t run, CapturePartRef&& part) {
         // The node vouches for its names' installation only while the new part does too.
         if (fresh && n->installed_in != fresh->installed_in) n->installed_in = 0;
         if (h == 1) {
-            n->part_slots()[digit(run, 0)] = std::move(part);
+            n->part_slots()[CaptureNode::run_digit(run, 0)] = std::move(part);
             return;
         }
-        CaptureNodeRef& child = n->node_slots()[digit(run, h - 1)];
+        CaptureNodeRef& child = n->node_slots()[CaptureNode::run_digit(run, h - 1)];
         if (!child) child = CaptureNodeRef::adopt(CaptureNode::make(CaptureNode::kFan, h - 1));
         n = &child.own();
     }
